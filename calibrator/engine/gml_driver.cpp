@@ -527,8 +527,7 @@ void accept_trial(gml_run &g, int n, int c, double first_lambda, double &previou
             }
             recompute_tied_values(cd);
             for (int k = 1; k <= cd.observation_count; ++k) {
-                cd.observations[k].model_value[1] = worse ? g.w.trial_model_values(k, n)
-                                                          : g.w.best_trial_model_values[k];
+                cd.observations[k].model_value[1] = g.w.trial_model_values(k, n);
             }
         }
         rescore(g, first_perturbed);
@@ -622,6 +621,19 @@ void write_nearest(gml_run &g) {
         parameter_data &par = cd.parameters[w.adjustable[j]];
         par.value = values[static_cast<std::size_t>(j)];
         w.upgrade[j] = par.value - w.base_values[j];
+    }
+    recompute_tied_values(cd);
+}
+
+// The trial just run taken back (step 26): each adjustable parameter less its
+// upgrade entry, the bound flags it left, tied parameters after them.
+void undo_trial(gml_run &g) {
+    control_data &cd = g.cd;
+    for (int j = 1; j <= g.w.a; ++j) {
+        parameter_data &par = cd.parameters[g.w.adjustable[j]];
+        par.value -= g.w.upgrade[j];
+        if (par.upper_bound > par.value) par.at_upper_bound = 0;
+        if (par.lower_bound < par.value) par.at_lower_bound = 0;
     }
     recompute_tied_values(cd);
 }
@@ -834,13 +846,7 @@ void lambda_search(gml_run &g) {
             accepted = true;
             break;
         }
-        for (int j = 1; j <= w.a; ++j) {
-            parameter_data &par = cd.parameters[w.adjustable[j]];
-            par.value -= w.upgrade[j];
-            if (par.upper_bound > par.value) par.at_upper_bound = 0;
-            if (par.lower_bound < par.value) par.at_lower_bound = 0;
-        }
-        recompute_tied_values(cd);
+        undo_trial(g);
         // Once a trial fails to lower phi with none before it lower, a smaller
         // lambda (a longer step) cannot help.
         if (chosen != 0 || failed_trial || shortening || !(best_trial_phi < starting_phi)) {
