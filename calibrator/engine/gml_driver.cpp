@@ -898,16 +898,16 @@ void lambda_search(gml_run &g) {
             const int neighbour = c == 3 && g.reversal == 1 ? 1 : 0;
             test_lambda_termination(g.record, g.previous_phi, c, w.trial_phis, cd, chosen, neighbour);
         }
-        const bool crawl = cd.phi_ratio > crawl_phi_ratio && cd.phi_ratio < 1.0 && chosen != 0 &&
-                           w.trial_phis[chosen] < starting_phi && w.trial_phis[chosen] > crawl_phi_ratio * starting_phi;
-        if (crawl && c < w.l && may_extend_step(g, chosen)) {
-            undo_trial(g);
-            extended = chosen;
-            extension = extended_step_factor;
-            cd.lambda = w.trial_lambdas[chosen];
-            continue;
-        }
         if (chosen != 0 && w.trial_phis[chosen] < starting_phi) {
+            const bool crawl = cd.phi_ratio > crawl_phi_ratio && cd.phi_ratio < 1.0 &&
+                               w.trial_phis[chosen] > crawl_phi_ratio * starting_phi;
+            if (crawl && c < w.l && may_extend_step(g, chosen)) {
+                undo_trial(g);
+                extended = chosen;
+                extension = extended_step_factor;
+                cd.lambda = w.trial_lambdas[chosen];
+                continue;
+            }
             // The next iteration starts from the lambda that did best, and
             // below it when the search was still going down.
             const double next = g.reversal == 1 || chosen != c ? w.trial_lambdas[chosen] : 0.0;
