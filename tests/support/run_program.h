@@ -39,6 +39,14 @@ private:
     std::filesystem::path dir_;
 };
 
+// True in the sanitizer build: long matrices run a reduced set of rows or steps there
+// and whole in the Release pass of scripts/build_and_test.sh.
+#ifdef KORVA_TESTS_REDUCED
+inline constexpr bool reduced_size = true;
+#else
+inline constexpr bool reduced_size = false;
+#endif
+
 // Reads a whole file; empty when it cannot be opened.
 std::string read_file(const std::filesystem::path &p);
 // Splits text into lines without their line feeds.
