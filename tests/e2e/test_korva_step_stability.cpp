@@ -106,84 +106,87 @@ TEST(ChannelStepStability, WideMildChannelHoldsNormalDepthAndAFloodWaveItsCeleri
 // Q = C A sqrt(2g dh / (1 + 2g C^2 n^2 L / R^(4/3))) against the tailwater; the same culvert on a
 // steep barrel (inverts 109.05 / 108.35) over a free outlet, inlet control by the orifice equation
 // Q = C A sqrt(2g (HW - invert - D/2)).
-TEST(ChannelStepStability, BackwaterAboveAStructureFollowsItsLawAndAStandardStep) {
+const std::string backwater_culvert = "STRUCTTYPE ROUND_CULVERT\nLENGTH 20\nUPINVERT 109.05\nDIAMETER 1.2\nROUGH_COEFF 0.013\n"
+                                      "INLET_DISCH_COEFF 0.7\nREV_FLOW_DISCH_COEFF 0.7\nDOWNINVERT ";
+const std::string backwater_weir = "STRUCTTYPE WEIR\nCREST_LENGTH 10\nCREST_LOW_ELEV 110\nDISCHARGE_COEFF_FORWARD 0.6\nDISCHARGE_COEFF_REVERSE 0.6\n";
+double weir_head(double q, double, double, double) { return 110.0 + std::pow(q / (0.4 * 10.0 * std::sqrt(19.62 / 3.0)), 2.0 / 3.0); }
+const struct backwater_row {
+    std::string cards;
+    double q, top3, drop3, width3, n3, base;  // link 3: first point, fall per node, width, n; the head's datum (0: tailwater)
+    int minutes;                               // run length; the last 4 h are read
+    double (*head)(double q, double tw, double f, double a);  // headwater by the published law
+} backwater_rows[] = {
+    {backwater_weir, 5.0, 107.0, 0.1, 10.0, 0.035, 110.0, 720, weir_head},
+    {backwater_weir, 20.0, 107.0, 0.1, 10.0, 0.035, 110.0, 720, weir_head},
+    {backwater_culvert + "108.95\n", 6.0, 108.95, 0.03, 5.0, 0.05, 0.0, 1440,
+     [](double q, double tw, double ff, double a) { return tw + q * q * ff / (19.62 * 0.49 * a * a); }},
+    {backwater_culvert + "108.35\n", 6.0, 107.0, 0.1, 10.0, 0.035, 109.65, 1440,
+     [](double q, double, double, double a) { return 109.65 + q * q / (19.62 * 0.49 * a * a); }},
+};
+// Each structure at each step is a test of its own (param: row * 2 + step), so that they run side by side.
+class BackwaterAboveAStructure : public ::testing::TestWithParam<int> {};
+TEST_P(BackwaterAboveAStructure, FollowsItsLawAndAStandardStep) {
     const double two_g = 19.62, area = M_PI * 0.36, radius = 0.3;
     const double f = 1.0 + two_g * 0.49 * 0.013 * 0.013 * 20.0 / std::pow(radius, 4.0 / 3.0);
-    const std::string culvert = "STRUCTTYPE ROUND_CULVERT\nLENGTH 20\nUPINVERT 109.05\nDIAMETER 1.2\nROUGH_COEFF 0.013\n"
-                                "INLET_DISCH_COEFF 0.7\nREV_FLOW_DISCH_COEFF 0.7\nDOWNINVERT ";
-    const struct row {
-        std::string cards;
-        double q, top3, drop3, width3, n3, base;  // link 3: first point, fall per node, width, n; the head's datum (0: tailwater)
-        int minutes;                               // run length; the last 4 h are read
-        double (*head)(double q, double tw, double f, double a);  // headwater by the published law
-    } rows[] = {
-        {"STRUCTTYPE WEIR\nCREST_LENGTH 10\nCREST_LOW_ELEV 110\nDISCHARGE_COEFF_FORWARD 0.6\nDISCHARGE_COEFF_REVERSE 0.6\n", 5.0,
-         107.0, 0.1, 10.0, 0.035, 110.0, 720, [](double q, double, double, double) { return 110.0 + std::pow(q / (0.4 * 10.0 * std::sqrt(19.62 / 3.0)), 2.0 / 3.0); }},
-        {"STRUCTTYPE WEIR\nCREST_LENGTH 10\nCREST_LOW_ELEV 110\nDISCHARGE_COEFF_FORWARD 0.6\nDISCHARGE_COEFF_REVERSE 0.6\n", 20.0,
-         107.0, 0.1, 10.0, 0.035, 110.0, 720, [](double q, double, double, double) { return 110.0 + std::pow(q / (0.4 * 10.0 * std::sqrt(19.62 / 3.0)), 2.0 / 3.0); }},
-        {culvert + "108.95\n", 6.0, 108.95, 0.03, 5.0, 0.05, 0.0, 1440,
-         [](double q, double tw, double ff, double a) { return tw + q * q * ff / (19.62 * 0.49 * a * a); }},
-        {culvert + "108.35\n", 6.0, 107.0, 0.1, 10.0, 0.035, 109.65, 1440,
-         [](double q, double, double, double a) { return 109.65 + q * q / (19.62 * 0.49 * a * a); }},
-    };
+    const backwater_row &r = backwater_rows[GetParam() / 2];
+    const std::string t = GetParam() % 2 == 0 ? "5" : "30";
     auto bed = [](int c) { return 110.05 - 0.1 * c; };  // link 1's nodes (cell centres)
     auto sf = [](double q, double y) { return std::pow(q * 0.035 / (10.0 * y * std::pow(10.0 * y / (10.0 + 2.0 * y), 2.0 / 3.0)), 2.0); };
-    for (const row &r : rows)
-        for (const std::string t : {"5", "30"}) {
-            const std::string tag = number(r.q) + " " + number(r.top3) + " " + t;
-            scratch_dir dir;
-            dir.write("g.msk", grid_of(1, 20, 100.0, [](int, int) { return one; }));
-            dir.write("g.ele", grid_of(1, 20, 100.0, [&](int, int c) { return number((c <= 10 ? bed(c) : r.top3 - r.drop3 * (c - 10.5)) + 5.0); }));
-            dir.write("g.lnk", grid_of(1, 20, 100.0, [](int, int c) { return std::string(c <= 10 ? "1" : "3"); }));
-            dir.write("g.nod", grid_of(1, 20, 100.0, [](int, int c) { return std::to_string((c - 1) % 10 + 1); }));
-            std::string chn = "KORVA_CHAN\nALPHA 1\nBETA 1\nTHETA 1\nLINKS 3\nMAXNODES 11\nCONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 0 1 2\n"
-                              "LINK 2\nSTRUCTURE\nNUMSTRUCTS 1\n" + r.cards;
-            for (int l : {1, 3}) {
-                chn += "LINK " + std::to_string(l) + "\nDX 100\nNODES 11\nTRAPEZOID\nMANNINGS_N " + number(l == 1 ? 0.035 : r.n3) + "\nNODE 1\nXSEC\nBOTTOM_WIDTH " +
-                       number(l == 1 ? 10.0 : r.width3) + "\nBANKFULL_DEPTH 10\nSIDE_SLOPE 0\n" + (l == 1 ? "POINTSOURCE inflow\n" : "");
-                for (int p = 1; p <= 11; ++p)
-                    chn += "NODE " + std::to_string(p) + "\nELEV " + number(l == 1 ? 110.1 - 0.1 * p : r.top3 - r.drop3 * (p - 1)) + "\n";
+    const std::string tag = number(r.q) + " " + number(r.top3) + " " + t;
+    scratch_dir dir;
+    dir.write("g.msk", grid_of(1, 20, 100.0, [](int, int) { return one; }));
+    dir.write("g.ele", grid_of(1, 20, 100.0, [&](int, int c) { return number((c <= 10 ? bed(c) : r.top3 - r.drop3 * (c - 10.5)) + 5.0); }));
+    dir.write("g.lnk", grid_of(1, 20, 100.0, [](int, int c) { return std::string(c <= 10 ? "1" : "3"); }));
+    dir.write("g.nod", grid_of(1, 20, 100.0, [](int, int c) { return std::to_string((c - 1) % 10 + 1); }));
+    std::string chn = "KORVA_CHAN\nALPHA 1\nBETA 1\nTHETA 1\nLINKS 3\nMAXNODES 11\nCONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 0 1 2\n"
+                      "LINK 2\nSTRUCTURE\nNUMSTRUCTS 1\n" + r.cards;
+    for (int l : {1, 3}) {
+        chn += "LINK " + std::to_string(l) + "\nDX 100\nNODES 11\nTRAPEZOID\nMANNINGS_N " + number(l == 1 ? 0.035 : r.n3) + "\nNODE 1\nXSEC\nBOTTOM_WIDTH " +
+               number(l == 1 ? 10.0 : r.width3) + "\nBANKFULL_DEPTH 10\nSIDE_SLOPE 0\n" + (l == 1 ? "POINTSOURCE inflow\n" : "");
+        for (int p = 1; p <= 11; ++p)
+            chn += "NODE " + std::to_string(p) + "\nELEV " + number(l == 1 ? 110.1 - 0.1 * p : r.top3 - r.drop3 * (p - 1)) + "\n";
+    }
+    dir.write("g.chn", chn);
+    dir.write("inflow.ts", "KORVA_TS\ninflow\nABSOLUTE\n1999 12 31 0 0 " + number(r.q) + "\n2000 1 3 0 0 " + number(r.q) + "\nEND_TS\n");
+    dir.write("hyd.loc", "12\n2 1\n1 1\n1 2\n1 3\n1 4\n1 5\n1 6\n1 7\n1 8\n1 9\n1 10\n3 1\n");  // structure, link 1, link 3
+    dir.write("project.prj", project("ROWS 1\nCOLS 20\nGRIDSIZE 100\nTIMESTEP " + t + "\nST_TIME_STEP " + t + "\nTOT_TIME " + std::to_string(r.minutes) + "\n"
+                                     "MAP_FREQ 6000\nMAP_TYPE 3\nOUTROW 1\nOUTCOL 20\nOUTSLOPE 0.001\nMANNING_N 0.035\nRAIN_INTENSITY 0.0001\n"
+                                     "RAIN_DURATION 1\nOVERTYPE explicit\nCHAN_EXPLIC\nTIME_SERIES_FILE inflow.ts\nLINKS g.lnk\nNODES g.nod\n"
+                                     "CHANNEL_INPUT g.chn\nIN_HYD_LOCATION hyd.loc\nOUT_HYD_LOCATION g.hq\nOUT_DEP_LOCATION g.hd\n"));
+    ASSERT_GE(run_outlet(dir).size(), static_cast<std::size_t>(r.minutes));
+    const auto flows = split_lines(dir.read("g.hq")), depths = split_lines(dir.read("g.hd"));
+    std::vector<std::vector<double>> levels;  // per minute of the last 4 h: link 1 nodes 1..10, link 3 node 1
+    for (std::size_t i = 0; i < flows.size() && i < depths.size(); ++i) {
+        std::istringstream fl(flows[i]), d(depths[i]);
+        double minute = 0.0, qs = 0.0, at = 0.0;
+        if (!(fl >> minute >> qs) || minute < r.minutes - 240.0 || !(d >> at >> at)) continue;
+        EXPECT_NEAR(qs, r.q, 0.01 * r.q) << tag << " " << minute;
+        levels.emplace_back();
+        for (int c = 1; c <= 11 && d >> at; ++c) levels.back().push_back(at + (c <= 10 ? bed(c) : r.top3 - 0.5 * r.drop3));
+    }
+    ASSERT_GE(levels.size(), 240u) << tag;
+    for (const std::vector<double> &z : levels) {
+        ASSERT_EQ(z.size(), 11u) << tag;
+        const double hw = r.head(r.q, z[10], f, area), base = r.base > 0.0 ? r.base : z[10];
+        double truth = hw, y = hw - bed(10);  // upstream node by node, the depth by bisection
+        EXPECT_NEAR(z[9], hw, 0.02 * (hw - base)) << tag;
+        for (int c = 9; c >= 1; --c) {
+            const double below = sf(r.q, y);
+            for (double lo = 0.05, hi = y + 3.0, i = 0; i < 100; ++i) {
+                y = 0.5 * (lo + hi);
+                (y + bed(c) - truth < 50.0 * (sf(r.q, y) + below) ? lo : hi) = y;
             }
-            dir.write("g.chn", chn);
-            dir.write("inflow.ts", "KORVA_TS\ninflow\nABSOLUTE\n1999 12 31 0 0 " + number(r.q) + "\n2000 1 3 0 0 " + number(r.q) + "\nEND_TS\n");
-            dir.write("hyd.loc", "12\n2 1\n1 1\n1 2\n1 3\n1 4\n1 5\n1 6\n1 7\n1 8\n1 9\n1 10\n3 1\n");  // structure, link 1, link 3
-            dir.write("project.prj", project("ROWS 1\nCOLS 20\nGRIDSIZE 100\nTIMESTEP " + t + "\nST_TIME_STEP " + t + "\nTOT_TIME " + std::to_string(r.minutes) + "\n"
-                                             "MAP_FREQ 6000\nMAP_TYPE 3\nOUTROW 1\nOUTCOL 20\nOUTSLOPE 0.001\nMANNING_N 0.035\nRAIN_INTENSITY 0.0001\n"
-                                             "RAIN_DURATION 1\nOVERTYPE explicit\nCHAN_EXPLIC\nTIME_SERIES_FILE inflow.ts\nLINKS g.lnk\nNODES g.nod\n"
-                                             "CHANNEL_INPUT g.chn\nIN_HYD_LOCATION hyd.loc\nOUT_HYD_LOCATION g.hq\nOUT_DEP_LOCATION g.hd\n"));
-            ASSERT_GE(run_outlet(dir).size(), static_cast<std::size_t>(r.minutes));
-            const auto flows = split_lines(dir.read("g.hq")), depths = split_lines(dir.read("g.hd"));
-            std::vector<std::vector<double>> levels;  // per minute of the last 4 h: link 1 nodes 1..10, link 3 node 1
-            for (std::size_t i = 0; i < flows.size() && i < depths.size(); ++i) {
-                std::istringstream fl(flows[i]), d(depths[i]);
-                double minute = 0.0, qs = 0.0, at = 0.0;
-                if (!(fl >> minute >> qs) || minute < r.minutes - 240.0 || !(d >> at >> at)) continue;
-                EXPECT_NEAR(qs, r.q, 0.01 * r.q) << tag << " " << minute;
-                levels.emplace_back();
-                for (int c = 1; c <= 11 && d >> at; ++c) levels.back().push_back(at + (c <= 10 ? bed(c) : r.top3 - 0.5 * r.drop3));
-            }
-            ASSERT_GE(levels.size(), 240u) << tag;
-            for (const std::vector<double> &z : levels) {
-                ASSERT_EQ(z.size(), 11u) << tag;
-                const double hw = r.head(r.q, z[10], f, area), base = r.base > 0.0 ? r.base : z[10];
-                double truth = hw, y = hw - bed(10);  // upstream node by node, the depth by bisection
-                EXPECT_NEAR(z[9], hw, 0.02 * (hw - base)) << tag;
-                for (int c = 9; c >= 1; --c) {
-                    const double below = sf(r.q, y);
-                    for (double lo = 0.05, hi = y + 3.0, i = 0; i < 100; ++i) {
-                        y = 0.5 * (lo + hi);
-                        (y + bed(c) - truth < 50.0 * (sf(r.q, y) + below) ? lo : hi) = y;
-                    }
-                    // Node to node the level falls by what friction explains (0.3 to 0.5 mm a node in the
-                    // culvert's pool), without a ripple on top.
-                    const double step_drop = bed(c) + y - truth, own = z[static_cast<std::size_t>(c - 1)] - z[static_cast<std::size_t>(c)];
-                    EXPECT_NEAR(own, step_drop, 1e-4 + 0.1 * step_drop) << tag << " " << c;
-                    truth = bed(c) + y;
-                    EXPECT_NEAR(z[static_cast<std::size_t>(c - 1)] - z[9], truth - hw, 0.02) << tag << " " << c;
-                }
-            }
+            // Node to node the level falls by what friction explains (0.3 to 0.5 mm a node in the
+            // culvert's pool), without a ripple on top.
+            const double step_drop = bed(c) + y - truth, own = z[static_cast<std::size_t>(c - 1)] - z[static_cast<std::size_t>(c)];
+            EXPECT_NEAR(own, step_drop, 1e-4 + 0.1 * step_drop) << tag << " " << c;
+            truth = bed(c) + y;
+            EXPECT_NEAR(z[static_cast<std::size_t>(c - 1)] - z[9], truth - hw, 0.02) << tag << " " << c;
         }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(ChannelStepStability, BackwaterAboveAStructure, ::testing::Range(0, 8));
 
 // A scheduled release of 10 m3/s below a channel fed 2 m3/s for 6 h, and a PUMPTO card on the link below:
 // the run goes on to its end, the release makes what reaches it (no more than the 43200 m3 that came in,
