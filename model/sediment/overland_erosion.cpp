@@ -820,6 +820,11 @@ void overland_erosion(model_state &st, double dt, double dx, double /*viscosity*
                             nc,
                             st.step_number};
     const unsigned char *stream_cells = sediment_stream_cells(st);
+    // The water of a stream cell leaves mostly over its bank, after the routing,
+    // at the rate that its depth then gives: its soil works on that depth.
+    if (stream_cells && depth == r.routed_depth.data())
+        for (int i = 1; i <= n; ++i)
+            if (stream_cells[i]) r.routed_depth[at(i)] = st.depth[at(i)];
     double *x_capacity = r.x_capacity.data(), *y_capacity = r.y_capacity.data();
     const double *roots = r.face_roots.data();
     water_terms(st, depth, per_dx, r.face_roots.data(), r.face_reciprocals.data());
