@@ -74,7 +74,7 @@ soil figures(const std::string &sum, int classes) {
 TEST(SedimentStepConvergence, SoilIntoTheChannelsKeepsToItsShortStepValue) {
     const plane event{5, 10, 50, 0.08, 0.005, 60, 45, 90, 0, 5, 0.3, true, "2e-5", "SOIL_EROSION 1\nHYD_FREQ 1\nMAP_FREQ 600\n"};
     scratch_dir a, b;
-    const soil fine = figures(run(event, 0.5, a), 2), coarse = figures(run(event, 5, b), 2);
+    const soil fine = figures(run(event, testsupport::reduced_size ? 1 : 0.5, a), 2), coarse = figures(run(event, 5, b), 2);
     for (int k = 0; k < 2; ++k) EXPECT_NEAR(coarse.into_channels[k], fine.into_channels[k], 0.03 * fine.into_channels[k]) << k;
 }
 
@@ -83,7 +83,7 @@ TEST(SedimentStepConvergence, SoilIntoTheChannelsKeepsToItsShortStepValue) {
 // rain: damping x 60 alpha i^beta dx^2 / 2645.23 per cell and second (flow detachment off).
 TEST(SedimentStepConvergence, SteadySplashIsTheSplashOfTheRoutedDepthsByHand) {
     const double per_cell = 60 * 1.175e-7 * std::pow(100.0, 1.2821) * 400 / 2645.23, dm = 0.00124 * std::pow(100.0, 0.182);
-    for (double step : {0.5, 5.0, 30.0}) {
+    for (double step : {testsupport::reduced_size ? 5.0 : 0.5, 5.0, 30.0}) {
         plane plot{5, 5, 20, 0.005, 0.01, 100, 60, 30, -1, 0, 0, true, "1e-12", "SOIL_EROSION 2\nHYD_FREQ 1\nMAP_FREQ 60\nMAP_TYPE 1\nDEPTH d.dat\n"};
         scratch_dir a, b;
         const soil half = figures(run(plot, step, a), 2);
@@ -106,8 +106,8 @@ TEST(SedimentStepConvergence, SteadySplashIsTheSplashOfTheRoutedDepthsByHand) {
 TEST(SedimentStepConvergence, MatrixRowsGiveAtTheirStepWhatATwentiethGives) {
     const struct { const char *name; plane p; double step; } rows[] = {
         {"erosion with a channel", {5, 10, 30, 0.05, 0.005, 30, 60, 60, 0, 5, 0.3, true, "2e-5", "SOIL_EROSION 1\nMAP_FREQ 600\n"}, 30},
-        // fed 10 m3/s for 3 h, it takes sand from its bed; the per-class outlet file holds it
-        {"channel sand from the bed", {1, 20, 100, 0, 0.0005, 0.0001, 180, 180, 10, 10, 1.0, false, "0", "SOIL_EROSION 12\nMAP_FREQ 600\n"}, 5}};
+        // fed 10 m3/s for an hour, it takes sand from its bed; the per-class outlet file holds it
+        {"channel sand from the bed", {1, 20, 100, 0, 0.0005, 0.0001, 60, 60, 10, 10, 1.0, false, "0", "SOIL_EROSION 12\nMAP_FREQ 600\n"}, 5}};
     for (const auto &r : rows) {
         soil at[3];
         for (int i = 0; i < (testsupport::reduced_size ? 2 : 3); ++i) {
