@@ -1,13 +1,15 @@
-// Reference copy of the overland erosion step as it stood before its loops were
-// restructured (a library pow per flowing face, the settling fractions, carry
-// and capacity per face through general helpers); kept unchanged so that the
-// equality test and the benchmark can compare the two. Not linked into the
-// programs.
+// Reference copy of the overland erosion step in its plain form (a library pow
+// per flowing face, carry, water shares, settling and capacity per face and cell
+// through general helpers), so that the equality test and the benchmark can
+// compare the restructured step with it. Its physics follows the step's: the
+// soil in the water leaves with the water and settles at w / h over the step.
+// Not linked into the programs.
 #include "bench/reference/overland_erosion_reference.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include "model/core/model_state.h"
 #include "model/sediment/overland_erosion.h"
@@ -16,9 +18,11 @@ namespace reference {
 
 namespace {
 
-// The settling fraction of the current cell per class (the run state no longer
-// keeps this work array; sized on the first call).
-array_1d<double> settling_fraction;
+// Per cell the rate at which the step's flow takes its water (1/s), per class
+// the water's shares of one face, and per cell and class the suspended soil of
+// the step's start still in the cell's water (sized on the first call).
+array_1d<double> outflow, water_share;
+array_2d<double> start;
 
 double transport_capacity(int method, const sediment_record &r, int cell, double S, double h,
                           double q, double dt, double dx, double a, double b, double c, double E);
@@ -105,8 +109,8 @@ void check_share(double share, int k, int cell, share_message form) {
 // Carries up to |capacity| m3 from the source: suspended soil first, then loose
 // soil; a capacity above all of it empties the source (step recorded). Amounts
 // leaving go, divided by dt, into the source's ov_qsmax row when it is kept.
-void carry(sediment_record &r, int source, const transfer_sink &sink, double capacity, double dt,
-           int step, share_message nan_deposited) {
+void carry(sediment_record &r, int source, const transfer_sink &sink, double capacity,
+           const double *water, double dt, int step, share_message nan_deposited) {
     const std::size_t s = at(source), nc = at(r.class_count);
     const row_ref<double> sus = r.suspended[s], dep = r.deposited[s];
     double *rates = r.ov_qsmax.empty() ? nullptr : r.ov_qsmax[s].data();
@@ -123,29 +127,38 @@ void carry(sediment_record &r, int source, const transfer_sink &sink, double cap
     auto leave = [&](std::size_t k, double m) {
         if (rates) rates[k] += m / dt;
     };
-    if (tc > ss + sd) {
+    // The suspended soil that the water takes along (a share of each class).
+    double ws = 0.0;
+    bool all_water = true;
+    for (std::size_t k = 1; k <= nc; ++k) {
+        ws += std::fmin(water[k], 1.0) * sus[k];
+        all_water = all_water && (!(water[k] < 1.0) || sus[k] == 0.0);
+    }
+    auto take_with_water = [&] {
         for (std::size_t k = 1; k <= nc; ++k) {
-            const double m = sus[k] + dep[k];
+            const double m = std::fmin(water[k], 1.0) * sus[k];
             to.take(k, m, false);
             leave(k, m);
-            sus[k] = 0.0;
+            sus[k] = water[k] < 1.0 ? sus[k] - m : 0.0;
+        }
+    };
+    if (tc > ws + sd) {
+        take_with_water();
+        for (std::size_t k = 1; k <= nc; ++k) {
+            to.take(k, dep[k], false);
+            leave(k, dep[k]);
             dep[k] = 0.0;
         }
-        r.emptied_step = step;
+        if (all_water) r.emptied_step = step;
         return;
     }
-    if (tc > ss) {
-        for (std::size_t k = 1; k <= nc; ++k) {
-            const double m = sus[k];
-            to.take(k, m, false);
-            leave(k, m);
-            sus[k] = 0.0;
-        }
+    if (tc > ws) {
+        take_with_water();
         if (sd == 0.0) return;
         for (std::size_t k = 1; k <= nc; ++k) {
             const double share = dep[k] / sd;
             check_share(share, static_cast<int>(k), source, nan_deposited);
-            const double m = share * (tc - ss);
+            const double m = share * (tc - ws);
             dep[k] -= m;
             to.take(k, m, true);
             leave(k, m);
@@ -163,30 +176,71 @@ void carry(sediment_record &r, int source, const transfer_sink &sink, double cap
     }
 }
 
-// Suspended soil of a cell that settles into its loose soil by the fractions of
-// the work vector.
-void settle(sediment_record &r, int cell) {
-    const row_ref<double> sus = r.suspended[at(cell)], dep = r.deposited[at(cell)];
-    const double *fraction = settling_fraction.data();
+// 1 - exp(-x) and 1 - (1 - exp(-x)) / x: the shares of constant rates over a
+// step that take what was there at its start and what came during it.
+void step_shares(double x, double &e, double &e_new) {
+    e = x > 40.0 ? 1.0 : 1.0 - std::exp(-x);
+    e_new = x < 1e-4 ? x * (0.5 - x / 6.0) : 1.0 - e / x;
+}
+
+// The shares of each class's suspended soil in cell s (depth h) that the water
+// of a face taking it at `rate` (1/s) carries over the step.
+void face_water_shares(sediment_record &r, int s, double h, double rate, double dt) {
     for (std::size_t k = 1; k <= at(r.class_count); ++k) {
-        const double m = fraction[k] * sus[k];
-        sus[k] -= m;
-        dep[k] += m;
+        const double v = r.suspended[at(s)][k];
+        if (!(h > 1e-16)) {
+            water_share[k] = 1.0;
+            continue;
+        }
+        const double K = outflow[at(s)] + r.settling_velocity[k] * (1.0 / h);
+        if (!(v > 0.0) || !(rate > 0.0) || !(K > 0.0)) {
+            water_share[k] = 0.0;
+            continue;
+        }
+        double e = 0.0, e_new = 0.0;
+        step_shares(K * dt, e, e_new);
+        const double old_part = std::fmin(std::fmax(start[at(s)][k], 0.0), v);
+        water_share[k] = std::fmin(rate / K * (e * old_part + e_new * (v - old_part)) / v, 1.0);
     }
 }
 
-// Below this argument exp(x) < 2^-54, so that 1 - exp(x) rounds to 1 exactly:
-// the fraction is 1 without forming exp, which would underflow on nearly dry cells.
-constexpr double all_settles_below = -40.0;
+// carry with the water's shares; the step-start soil keeps its part of what stays.
+void carry_with_water(sediment_record &r, int s, const transfer_sink &sink, double capacity,
+                      double dt, int step, share_message form) {
+    const std::size_t nc = at(r.class_count);
+    std::vector<double> before(nc + 1);
+    for (std::size_t k = 1; k <= nc; ++k) before[k] = r.suspended[at(s)][k];
+    carry(r, s, sink, capacity, water_share.data(), dt, step, form);
+    for (std::size_t k = 1; k <= nc; ++k)
+        if (before[k] > 0.0 && r.suspended[at(s)][k] < before[k])
+            start[at(s)][k] *= r.suspended[at(s)][k] / before[k];
+}
 
-void settling_fractions(sediment_record &r, double h, double v, double dx, double without_flow) {
-    double *fraction = settling_fraction.data();
-    const double *w = r.settling_velocity.data();
-    const bool flowing = h > 0.0 && v > 0.0;
-    const double scale = flowing ? dx / (v * h) : 0.0;
-    for (std::size_t k = 1; k <= at(r.class_count); ++k) {
-        const double x = -w[k] * scale;
-        fraction[k] = flowing ? (x < all_settles_below ? 1.0 : 1.0 - std::exp(x)) : without_flow;
+// Settling of every cell's suspended soil over the step at w / h beside its
+// outflow (see the step's settle_cells); a dry cell settles all of it.
+void settle_all(sediment_record &r, const double *depth, int n, double dt) {
+    for (int i = 1; i <= n; ++i) {
+        const double h = depth[i];
+        for (std::size_t k = 1; k <= at(r.class_count); ++k) {
+            const double v = r.suspended[at(i)][k];
+            if (v == 0.0) continue;
+            double m = v;
+            if (h > 1e-16) {
+                const double ks = r.settling_velocity[k] * (1.0 / h), K = outflow[at(i)] + ks;
+                m = 0.0;
+                if (ks > 0.0) {
+                    double e = 0.0, e_new = 0.0;
+                    step_shares(K * dt, e, e_new);
+                    const double old_part = std::fmin(std::fmax(start[at(i)][k], 0.0), v);
+                    const double p = outflow[at(i)] / K, q = ks / K;
+                    m = std::fmin(q * (e * old_part / (q + p * (1.0 - e)) +
+                                       e_new * (v - old_part) / (q + p * (1.0 - e_new))),
+                                  v);
+                }
+            }
+            r.suspended[at(i)][k] -= m;
+            r.deposited[at(i)][k] += m;
+        }
     }
 }
 
@@ -197,7 +251,7 @@ struct direction_arrays {
     const double *flow;     // m3/s across the face to the neighbour
     const double *slope;    // ground slope towards the neighbour
     double *capacity;       // per cell, of the source
-    bool settle_at_source;  // x: at the source, all settles without flow
+    bool x_stage;
 };
 
 // Per-cell inputs of the transport stage (entries 1..N).
@@ -223,16 +277,14 @@ void transport_direction(sediment_record &r, const transport_inputs &in, const d
                                          in.c[s], in.E[s]);
     }
     d.capacity[s] = tc;
-    carry(r, s, transfer_sink{t, nullptr}, tc, dt, in.step,
-          d.settle_at_source ? share_message::pt1 : share_message::pt4);
-    const double v = hs > 0.0 ? std::fabs(q / (hs * dx)) : 0.0;
-    if (d.settle_at_source) {
-        settling_fractions(r, hs, v, dx, 1.0);
-        settle(r, s);
-    } else {
-        settling_fractions(r, hs, v, dx, 0.0);
-        settle(r, t);
-    }
+    // The rate as the step forms it: |q|^2 / (h |q|) / dx^2 where h |q| has a reciprocal.
+    const double aq = std::fabs(q);
+    const double rate = !(hs > 1e-16) ? 0.0
+                        : hs * aq > 1e-200 ? aq * aq * (1.0 / (hs * aq)) * (1.0 / (dx * dx))
+                                           : aq * (1.0 / (dx * dx)) / hs;
+    face_water_shares(r, s, hs, rate, dt);
+    carry_with_water(r, s, transfer_sink{t, nullptr}, tc, dt, in.step,
+                     d.x_stage ? share_message::pt1 : share_message::pt4);
 }
 
 // The soil that the outlet cell's outflow carries off the grid: capacity with
@@ -249,7 +301,9 @@ void outlet_sediment(model_state &st, int method, double dt, double dx) {
         value_or(r.critical_stream_power, o, 0.0), value_or(r.transport_factor, o, 0.0));
     if (!(q > 0.0) || tc == 0.0) return;
     array_1d<double> &step_out = r.outlet_rate;  // holds the volumes until divided below
-    carry(r, o, transfer_sink{0, &step_out}, tc, dt, st.step_number, share_message::pt1);
+    const double h = st.depth[at(o)];
+    face_water_shares(r, o, h, h > 1e-16 ? q / (h * dx * dx) : 0.0, dt);
+    carry_with_water(r, o, transfer_sink{0, &step_out}, tc, dt, st.step_number, share_message::pt1);
     for (int k = 1; k <= r.class_count; ++k) {
         r.outlet_volume[at(k)] += step_out[at(k)];
         step_out[at(k)] /= dt;
@@ -313,8 +367,11 @@ bool erosion_work_ready(model_state &st) {
     sediment_record &r = st.sediment;
     const int n = st.cell_count, nc = r.class_count;
     if (!make_work(r.x_capacity, n) || !make_work(r.y_capacity, n)) return false;
-    if (covers(r.settling_velocity, nc) && covers(settling_fraction, nc)) return true;
-    if (!make_work(r.settling_velocity, nc) || !make_work(settling_fraction, nc)) return false;
+    if (!make_work(outflow, n) || !make_work(water_share, nc)) return false;
+    if (start.empty() || start.rows() < at(n) || start.cols() < at(nc))
+        if (alloc_2d_double(start, n, nc, "start") != 0) return false;
+    if (covers(r.settling_velocity, nc)) return true;
+    if (!make_work(r.settling_velocity, nc)) return false;
     for (int k = 1; k <= nc; ++k) {
         const double d = r.classes[at(k)].diameter / 1000.0;
         r.settling_velocity[at(k)] = grain_fall_velocity(d, 16.1865, r.viscosity > 0.0 ? r.viscosity : 1e-6);
@@ -417,6 +474,20 @@ void overland_erosion(model_state &st, double dt, double dx, double /*viscosity*
     if (!erosion_work_ready(st)) return;
     const int method = r.transport_option;
 
+    // The soil in the water at the step's start, and the rates at which the
+    // step's flow takes each cell's water.
+    for (int i = 1; i <= n; ++i)
+        for (int k = 1; k <= nc; ++k) start[at(i)][at(k)] = r.suspended[at(i)][at(k)];
+    for (int i = 0; i <= n; ++i) outflow[at(i)] = 0.0;
+    for (int i = 1; i <= n; ++i) {
+        if (st.right[at(i)] > 0) outflow[at(st.discharge_x[at(i)] < 0.0 ? st.right[at(i)] : i)] += std::fabs(st.discharge_x[at(i)]);
+        if (st.down[at(i)] > 0) outflow[at(st.discharge_y[at(i)] < 0.0 ? st.down[at(i)] : i)] += std::fabs(st.discharge_y[at(i)]);
+    }
+    if (!st.chan_explicit && st.outlet_cell >= 1 && st.outlet_cell <= n && st.outlet_discharge > 0.0)
+        outflow[at(st.outlet_cell)] += st.outlet_discharge;
+    for (int i = 1; i <= n; ++i)
+        outflow[at(i)] = st.depth[at(i)] > 1e-16 ? outflow[at(i)] * (1.0 / (dx * dx)) / st.depth[at(i)] : 0.0;
+
     // Detachment.
     const double *depth = st.depth.data(), *qxs = st.discharge_x.data(), *qys = st.discharge_y.data();
     const double *sx0 = st.x_slope.data(), *sy0 = st.y_slope.data();
@@ -444,7 +515,7 @@ void overland_erosion(model_state &st, double dt, double dx, double /*viscosity*
         }
     }
 
-    // Transport and settling, x then y, cell by cell.
+    // Transport, x then y, cell by cell, then settling.
     const transport_inputs in{depth, r.transport_coeff.data(), r.transport_exponent.data(),
                               r.critical_stream_power.data(), r.transport_factor.data(), method,
                               st.step_number};
@@ -456,6 +527,7 @@ void overland_erosion(model_state &st, double dt, double dx, double /*viscosity*
         transport_direction(r, in, x, i, dt, dx);
         transport_direction(r, in, y, i, dt, dx);
     }
+    settle_all(r, depth, n, dt);
     outlet_sediment(st, method, dt, dx);
 
     if (!r.ov_qsmax.empty() || !r.ov_qsvol.empty() || !r.ov_qsconc.empty()) write_outputs(r, n);

@@ -123,6 +123,23 @@ struct sediment_record {
     // its postings: detached and swept from the loose soil into suspension, settled
     // back, and taken through the outlet from the suspended and from the loose soil.
     array_1d<double> step_detached, step_lifted, step_settled, step_out_suspended, step_out_loose;
+    // The depth that the overland flow of the current step was routed with (N + 1,
+    // m), kept by keep_routed_depth just before the routing, and the step it was
+    // kept at: the step's erosion works on it, as its flows were formed from it.
+    array_1d<double> routed_depth;
+    int routed_depth_step = -1;
+    // Per cell and class (m3), the suspended soil at the start of an erosion step:
+    // it settles over the whole step, what arrives during the step over its part.
+    array_2d<double> step_start_suspended;
+    // Per cell (N + 1, 1/s), the rate at which the step's flow takes the water of
+    // the cell out of it (outflow over volume), and per class (class_count + 1)
+    // the share of its suspended soil that the water of one face takes.
+    array_1d<double> outflow_rate, carry_share;
+    // Per cell, 1 where the channel piece hands the soil in the cell's water to an
+    // erodible channel (made on the first erosion step): that soil does not
+    // settle on the way, as it goes with the water the channel takes.
+    array_1d<unsigned char> hands_to_channel;
+    int stream_cells_marked = 0;
     // Sediment-bound scheme: mean depth of each cell over its step (N + 1, m).
     array_1d<double> mean_depth;
     // Per class (class_count + 1), m3 unless noted: the rate that left through

@@ -30,6 +30,7 @@
 #include "model/core/cell_arrays.h"
 #include "model/core/model_state.h"
 #include "model/sediment/channel_sediment.h"
+#include "model/sediment/overland_erosion.h"
 
 namespace {
 
@@ -329,6 +330,8 @@ void route_overland_step(model_state &s) {
     if (!survey_overland_cells(s)) return;
 
     const bool channel = channel_routing_on(s);
+    // The erosion of the step works on the depths its flow is routed with.
+    if (s.erosion.soil_erosion == 1 && s.project.soil_erosion == 1) keep_routed_depth(s);
     if (s.overland_routing_switch) {
         if (!s.overland_route) s.overland_route = choose_overland_scheme(s.overland_scheme);
         const double q = s.overland_route(s, dt);

@@ -410,6 +410,44 @@ double yang_sand_concentration(double velocity, double slope, double ustar, doub
                               (1.799 - 0.409 * lw - 0.314 * lu) * std::log10(stream));
 }
 
+namespace {
+
+// Whether the channel piece hands lateral sediment to the channels in this run.
+bool lateral_sediment_runs(const model_state &s) {
+    return s.chan_sediment_on && s.erosion.soil_erosion && (s.chan_explicit || s.chan_mesh) &&
+           !s.chan.qlat_sed.empty() && !s.channels.gst.entry_count.empty();
+}
+
+// The cell of stream row i with an entry on an erodible link (0: none).
+int erodible_stream_cell(const model_state &s, int i) {
+    const channel_network &net = s.channels;
+    const grid_stream_data &g = net.gst;
+    for (int j = 1; j <= g.entry_count[at(i)]; ++j) {
+        const int l = g.gst_link[at(i)][at(j)], n = g.gst_node[at(i)][at(j)];
+        const int c = g.gst_gnum[at(i)][at(j)];
+        if (l < 1 || l > net.link_count || n < 1 || n > nodes_of(net, l)) continue;
+        if (c < 1 || c > s.cell_count || !erodible(net.link_type[at(l)])) continue;
+        return c;
+    }
+    return 0;
+}
+
+}  // namespace
+
+const unsigned char *sediment_stream_cells(model_state &s) {
+    sediment_record &r = s.sediment;
+    if (r.stream_cells_marked) return r.hands_to_channel.empty() ? nullptr : r.hands_to_channel.data();
+    r.stream_cells_marked = 1;
+    if (!lateral_sediment_runs(s) || s.cell_count < 1 || r.class_count < 1) return nullptr;
+    if (alloc_1d_byte(r.hands_to_channel, s.cell_count) != 0) return nullptr;
+    const grid_stream_data &g = s.channels.gst;
+    for (int i = 1; i <= g.cell_count; ++i) {
+        const int c = erodible_stream_cell(s, i);
+        if (c > 0) r.hands_to_channel[at(c)] = 1;
+    }
+    return r.hands_to_channel.data();
+}
+
 bool gather_lateral_sediment(model_state &s) {
     channel_network &net = s.channels;
     channel_work &cw = s.chan;

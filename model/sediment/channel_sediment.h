@@ -29,6 +29,13 @@ double yang_sand_concentration(double velocity, double slope, double shear_veloc
 // "qlat_sed is not a number, exiting." when a value is not a number; false then.
 bool gather_lateral_sediment(model_state &state);
 
+// Per cell (1..N), 1 where gather_lateral_sediment hands the soil in the cell's
+// water to an erodible channel: the soil that reaches the water of such a cell
+// goes to the channel with it and does not settle there (however long the
+// channel step); nullptr when no lateral sediment is handed over in this run.
+// Made on the first call.
+const unsigned char *sediment_stream_cells(model_state &state);
+
 // After channel_sediment_transport: adds the outlet rates times the step to the
 // outlet sand and wash totals and writes the per-cell output slots of the
 // erodible trapezoid nodes.

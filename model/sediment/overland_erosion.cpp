@@ -19,6 +19,7 @@
 #include "model/channel/channel_services.h"
 #include "model/core/model_state.h"
 #include "model/core/sediment_ledger.h"
+#include "model/sediment/channel_sediment.h"
 
 namespace {
 
@@ -104,13 +105,18 @@ void check_share(double share, int k, int cell, share_message form) {
     std::fflush(stdout);
 }
 
-// Carries up to |capacity| m3 from the source: suspended soil first, then loose
-// soil; a capacity above all of it empties the source (step recorded). Amounts
-// leaving go, divided by dt, into the source's ov_qsmax row when it is kept.
+// Carries up to |capacity| m3 from the source: first the suspended soil that
+// the water leaving through the face takes with it, the share water[k] (0..1)
+// of class k (see water_shares), then loose soil; a capacity above all of that
+// takes the whole loose soil too, and empties the source when the water takes
+// all of its suspended soil (step recorded).
+// Amounts leaving go, divided by dt, into the source's ov_qsmax row when it is
+// kept. (The suspended soil thus travels with the water, at its speed, and
+// settles as long as it is on its way, whatever the step.)
 template <int NC, class Sink>
 [[gnu::always_inline]] inline void carry(sediment_record &r, int source, const Sink &to,
-                                         double capacity, double dt, int step,
-                                         share_message nan_deposited) {
+                                         double capacity, const double *water, double dt,
+                                         int step, share_message nan_deposited) {
     const std::size_t s = at(source), nc = classes_of<NC>(r);
     double *sus = r.suspended[s].data(), *dep = r.deposited[s].data();
     double ss = sus[1], sd = dep[1];  // (a record has at least one class here)
@@ -149,36 +155,47 @@ template <int NC, class Sink>
             leave(k, m);
         }
     };
-    if (tc > ss + sd) {
+    bool all_water = true;
+    double ws = 0.0;  // what the water takes along
+    for (std::size_t k = 1; k <= nc; ++k) {
+        all_water = all_water && (!(water[k] < 1.0) || sus[k] == 0.0);
+        ws += water[k] < 1.0 ? water[k] * sus[k] : sus[k];
+    }
+    // The suspended soil that the water takes, class by class.
+    auto take_with_water = [&] {
         for (std::size_t k = 1; k <= nc; ++k) {
-            const double m = sus[k] + dep[k];
-            to.lift(k, dep[k]);
+            const bool all = !(water[k] < 1.0);
+            const double m = all ? sus[k] : water[k] * sus[k];
             to.take(k, m, false);
             leave(k, m);
-            sus[k] = 0.0;
+            sus[k] = all ? 0.0 : sus[k] - m;
+        }
+    };
+    if (tc > ws + sd) {
+        take_with_water();
+        for (std::size_t k = 1; k <= nc; ++k) {
+            const double m = dep[k];
+            to.lift(k, m);
+            to.take(k, m, false);
+            leave(k, m);
             dep[k] = 0.0;
         }
-        r.emptied_step = step;
+        if (all_water) r.emptied_step = step;
         return;
     }
-    if (tc > ss) {
-        for (std::size_t k = 1; k <= nc; ++k) {
-            const double m = sus[k];
-            to.take(k, m, false);
-            leave(k, m);
-            sus[k] = 0.0;
-        }
+    if (tc > ws) {
+        take_with_water();
         if (sd == 0.0) return;
-        move_shares(dep, tc - ss, sd, true, nan_deposited);
+        move_shares(dep, tc - ws, sd, true, nan_deposited);
         return;
     }
     if (ss == 0.0) return;
     move_shares(sus, tc, ss, false, share_message::pt1);
 }
 
-// Below this argument exp(x) < 2^-54, so that 1 - exp(x) rounds to 1 exactly:
-// the fraction is 1 without forming exp, which would underflow on nearly dry cells.
-constexpr double all_settles_below = -40.0;
+// Above this w dt / h, exp(-w dt / h) < 2^-57 rounds away against 1: it is not
+// formed, as it would underflow on nearly dry cells.
+constexpr double exp_vanishes_above = 40.0;
 
 // The square root of x >= 0, correctly rounded as std::sqrt, by the processor's
 // instruction: the compiler may otherwise call the library for errno's sake.
@@ -241,15 +258,15 @@ double grade_coefficient(const sediment_class &cl) {
 struct transport_step {
     sediment_record &r;
     const double *depth, *a, *b, *c, *E;
-    const double *fall;          // settling velocity per class (m/s)
     const double *weight;        // first formula: the cell's transport_weight
     // Per cell i, formed before the sweep (see water_terms): at 3i, 3i + 1 the
     // roots of h|S| of the x and y faces (h the source's depth), at 3i + 2 the
     // root of the squared slope of flow detachment; at 2i, 2i + 1 the
     // reciprocals of h|q| of the x and y faces.
     const double *roots, *per_hq;
-    double *settled;  // per class: suspended soil that settled into the loose soil (m3)
-    double dt, dx, per_dx, dx2;  // per_dx = 1 / dx, dx2 = dx^2
+    const double *outflow;  // per cell: outflow_rate
+    double *share;          // per class: carry_share
+    double dt, dx, per_dx, per_dx2;  // per_dx = 1 / dx, per_dx2 = 1 / dx^2
     int method, nc, step;
 };
 
@@ -265,20 +282,69 @@ inline double first_formula_capacity(const transport_step &ts, int s, double S, 
     return V * V * (h * std::fabs(S) * root_hS) * ts.weight[s];  // (h S)^1.5
 }
 
+// The soil in the water of a cell leaves through its faces at the rates at
+// which they take its water (face rate r, all of them R, 1/s) and settles at
+// w / h, K = R + w / h together: over a step dt the face takes r / K of
+// 1 - exp(-K dt) of what was in the water at the start of the step, and r / K
+// of 1 - (1 - exp(-K dt)) / (K dt) of what came during it (detached or brought,
+// as at a steady rate), the exact shares of constant rates. share[k] receives
+// that as a share of the class's suspended soil now; a dry source gives all.
+template <int NC>
+[[gnu::always_inline]] inline void water_shares(const sediment_record &r, int s, double h,
+                                                double rate, double all_rates, double dt,
+                                                double *share) {
+    const std::size_t nc = classes_of<NC>(r);
+    const double *sus = r.suspended[at(s)].data(), *start = r.step_start_suspended[at(s)].data();
+    const double *fall = r.settling_velocity.data();
+    if (!(h > 1e-16)) {
+        for (std::size_t k = 1; k <= nc; ++k) share[k] = 1.0;
+        return;
+    }
+    const double per_h = 1.0 / h;
+    for (std::size_t k = 1; k <= nc; ++k) {
+        const double v = sus[k];
+        const double K = all_rates + fall[k] * per_h;
+        if (!(v > 0.0) || !(rate > 0.0) || !(K > 0.0)) {
+            share[k] = 0.0;
+            continue;
+        }
+        const double x = K * dt;
+        const double e = x > exp_vanishes_above ? 1.0 : -std::expm1(-x);
+        const double e_new = x < 1e-4 ? x * (0.5 - x / 6.0) : 1.0 - e / x;
+        const double old_part = std::min(std::max(start[k], 0.0), v);
+        share[k] = std::min(rate / K * (e * old_part + e_new * (v - old_part)) / v, 1.0);
+    }
+}
+
+// carry with the shares of water_shares (share[1..nc]; share[nc + 1..2 nc] is
+// work); the soil of the step's start that is still in the source's water
+// keeps its part of what stays.
+template <int NC, class Sink>
+[[gnu::always_inline]] inline void carry_with_water(sediment_record &r, int s, const Sink &to,
+                                                    double capacity, double *share, double dt,
+                                                    int step, share_message nan_deposited) {
+    const std::size_t nc = classes_of<NC>(r);
+    double *sus = r.suspended[at(s)].data(), *start = r.step_start_suspended[at(s)].data();
+    double *before = share + nc;
+    for (std::size_t k = 1; k <= nc; ++k) before[k] = sus[k];
+    carry<NC>(r, s, to, capacity, share, dt, step, nan_deposited);
+    for (std::size_t k = 1; k <= nc; ++k)
+        if (before[k] > 0.0 && sus[k] < before[k]) start[k] *= sus[k] / before[k];
+}
+
 // One face of the transport stage: cell i and its neighbour j (x: right, y:
 // down), q the flow across the face (m3/s, positive towards j), bed_slope the
 // ground slope towards j. The upstream cell is the source: its capacity is
-// stored and its soil carried to the other cell; then suspended soil settles,
-// in the x stage at the source (all of it when nothing flows), in the y stage
-// at the target (none of it when nothing flows).
+// stored and its soil carried to the other cell. (Settling is a rate of each
+// cell over the step, settle_cells, not a share of each crossing.)
 template <bool x_stage, int NC>
 void transport_face(const transport_step &ts, int i, int j, double q, double bed_slope,
                     double *capacity) {
     sediment_record &r = ts.r;
     const int s = q < 0.0 ? j : i, t = q < 0.0 ? i : j;
     const double hs = ts.depth[s];
-    // 1 / h (for the speed) and 1 / |q| (for settling) from one division, unless
-    // the product is too small for its reciprocal.
+    // 1 / h (for the speed) from the reciprocal of h |q|, unless the product is
+    // too small for its reciprocal.
     const double aq = std::fabs(q), hq = hs * aq;
     const bool one_division = hq > 1e-200;
     const double per_hq = one_division ? ts.per_hq[2 * i + (x_stage ? 0 : 1)] : 0.0;
@@ -300,37 +366,91 @@ void transport_face(const transport_step &ts, int i, int j, double q, double bed
                                                           ts.dx, ts.a[s], ts.b[s], ts.c[s], ts.E[s]);
     }
     capacity[s] = tc;
+    // The rate at which the face takes the source's water (1/s).
+    const double rate = !(hs > 1e-16) ? 0.0
+                        : one_division ? aq * aq * per_hq * ts.per_dx2
+                                       : aq * ts.per_dx2 / hs;
+    water_shares<NC>(r, s, hs, rate, ts.outflow[s], ts.dt, ts.share);
     const cell_sink target{r.suspended[at(t)].data(), r.deposited[at(t)].data(), r.step_lifted.data()};
-    carry<NC>(r, s, target, tc, ts.dt, ts.step, x_stage ? share_message::pt1 : share_message::pt4);
-    // Settling over the cell's length at the speed v = |q| / (h dx): the class
-    // with fall velocity w settles by 1 - exp(-w dx / (v h)) = 1 - exp(-w dx^2 / |q|).
-    const bool flowing = hs > 0.0 && q != 0.0;
-    const double still = x_stage ? 1.0 : 0.0;  // the fraction that settles when nothing flows
-    const std::size_t at_cell = at(x_stage ? s : t);
-    double *sus = r.suspended[at_cell].data(), *dep = r.deposited[at_cell].data();
-    const double scale = !flowing ? 0.0 : one_division ? ts.dx2 * (hs * per_hq) : ts.dx2 / aq;
+    carry_with_water<NC>(r, s, target, tc, ts.share, ts.dt, ts.step,
+                         x_stage ? share_message::pt1 : share_message::pt4);
+}
+
+// Settling of the soil in the water of every cell over the step, at the rate
+// w / h of a class of fall velocity w under the depth h, alongside the outflow
+// of its water at the rate R (see water_shares), K = R + w / h: of the soil that
+// was in the water at the start of the step w / (h K) of 1 - exp(-K dt) settles,
+// of what came during it w / (h K) of 1 - (1 - exp(-K dt)) / (K dt), the exact
+// shares of constant rates, here formed from what the faces left. A dry cell
+// lets all of it settle. So a step of any length settles as the same seconds of
+// shorter steps do. (The cells whose water's soil goes to a channel, `skip`, keep
+// it in the water: gather_lateral_sediment hands it over.)
+template <int NC>
+void settle_cells(sediment_record &r, const double *depth, int n, double dt,
+                  const unsigned char *skip) {
     const std::size_t nc = classes_of<NC>(r);
-    for (std::size_t k = 1; k <= nc; ++k) {
-        if (sus[k] == 0.0) continue;  // nothing to settle (a source that the flow emptied)
-        const double x = -ts.fall[k] * scale;
-        const double f = !flowing ? still : x < all_settles_below ? 1.0 : 1.0 - std::exp(x);
-        const double m = f * sus[k];
-        sus[k] -= m;
-        dep[k] += m;
-        ts.settled[k] += m;
+    const double *fall = r.settling_velocity.data(), *outflow = r.outflow_rate.data();
+    double *settled = r.step_settled.data();
+    for (int i = 1; i <= n; ++i) {
+        if (skip && skip[i]) continue;
+        double *sus = r.suspended[at(i)].data(), *dep = r.deposited[at(i)].data();
+        const double *start = r.step_start_suspended[at(i)].data();
+        const double h = depth[i];
+        const bool wet = h > 1e-16;
+        const double per_h = wet ? 1.0 / h : 0.0, R = outflow[i];
+        for (std::size_t k = 1; k <= nc; ++k) {
+            const double v = sus[k];
+            if (v == 0.0) continue;
+            double m = v;
+            if (wet) {
+                const double ks = fall[k] * per_h, K = R + ks, x = K * dt;
+                m = 0.0;
+                if (ks > 0.0) {
+                    const double e = x > exp_vanishes_above ? 1.0 : -std::expm1(-x);
+                    const double e_new = x < 1e-4 ? x * (0.5 - x / 6.0) : 1.0 - e / x;
+                    const double old_part = std::min(std::max(start[k], 0.0), v);
+                    // What the faces left is 1 - (R / K) e = ks / K + (R / K)(1 - e) of
+                    // what there was (so formed, it does not cancel).
+                    const double p = R / K, q = ks / K;
+                    m = std::min(q * (e * old_part / (q + p * (1.0 - e)) +
+                                      e_new * (v - old_part) / (q + p * (1.0 - e_new))),
+                                 v);
+                }
+            }
+            sus[k] = v - m;
+            dep[k] += m;
+            settled[k] += m;
+        }
     }
 }
 
+// Per cell, the rate at which the step's flow takes its water (1/s): the flows
+// out of it over its faces and through the overland outlet over its volume.
+void outflow_rates(const model_state &st, const double *depth, double dx, double *rate) {
+    const int n = st.cell_count;
+    const double *qxs = st.discharge_x.data(), *qys = st.discharge_y.data();
+    const int *right = st.right.data(), *down = st.down.data();
+    for (int i = 0; i <= n; ++i) rate[i] = 0.0;
+    for (int i = 1; i <= n; ++i) {
+        if (right[i] > 0) rate[qxs[i] < 0.0 ? right[i] : i] += std::fabs(qxs[i]);
+        if (down[i] > 0) rate[qys[i] < 0.0 ? down[i] : i] += std::fabs(qys[i]);
+    }
+    const int o = st.outlet_cell;
+    if (!st.chan_explicit && o >= 1 && o <= n && st.outlet_discharge > 0.0) rate[o] += st.outlet_discharge;
+    const double per_area = 1.0 / (dx * dx);
+    for (int i = 1; i <= n; ++i) rate[i] = depth[i] > 1e-16 ? rate[i] * per_area / depth[i] : 0.0;
+}
+
 // The soil that the outlet cell's outflow carries off the grid: capacity with
-// the outlet slope, limited by what the cell holds.
-void outlet_sediment(model_state &st, int method, double dt, double dx) {
+// the outlet slope, limited by what the cell holds; depth as the step's.
+void outlet_sediment(model_state &st, const double *depth, int method, double dt, double dx) {
     sediment_record &r = st.sediment;
     for (int k = 1; k <= r.class_count; ++k) r.outlet_rate[at(k)] = 0.0;
     const int o = st.outlet_cell;
     if (st.chan_explicit || o < 1 || o > st.cell_count) return;
     const double q = st.outlet_discharge;
     const double tc = overland_transport_capacity(
-        method, r, o, st.outlet_slope, st.depth[at(o)], q / dx, dt, dx,
+        method, r, o, st.outlet_slope, depth[o], q / dx, dt, dx,
         value_or(r.transport_coeff, o, 0.0), value_or(r.transport_exponent, o, 0.0),
         value_or(r.critical_stream_power, o, 0.0), value_or(r.transport_factor, o, 0.0));
     if (!(q > 0.0) || tc == 0.0) return;
@@ -341,7 +461,11 @@ void outlet_sediment(model_state &st, int method, double dt, double dx) {
         r.step_out_suspended[at(k)] = sus[at(k)];
         r.step_out_loose[at(k)] = dep[at(k)];
     }
-    carry<0>(r, o, outlet_sink{step_out.data()}, tc, dt, st.step_number, share_message::pt1);
+    const double h = depth[o];
+    water_shares<0>(r, o, h, h > 1e-16 ? q / (h * dx * dx) : 0.0, r.outflow_rate[at(o)], dt,
+                    r.carry_share.data());
+    carry_with_water<0>(r, o, outlet_sink{step_out.data()}, tc, r.carry_share.data(), dt,
+                        st.step_number, share_message::pt1);
     for (int k = 1; k <= r.class_count; ++k) {
         // What left came from the cell's water and from its loose soil.
         r.step_out_suspended[at(k)] -= sus[at(k)];
@@ -460,9 +584,10 @@ const double *transport_weights(sediment_record &r, int n, double dt, double dx)
 // The roots and reciprocals of the step that depend on the water alone (see
 // transport_step): their arguments formed cell by cell, then the roots and
 // reciprocals two at a time, apart from the sweep's chain of carries.
-void water_terms(const model_state &st, double per_dx, double *roots, double *per_hq) {
+void water_terms(const model_state &st, const double *depth, double per_dx, double *roots,
+                 double *per_hq) {
     const int n = st.cell_count;
-    const double *depth = st.depth.data(), *sx0 = st.x_slope.data(), *sy0 = st.y_slope.data();
+    const double *sx0 = st.x_slope.data(), *sy0 = st.y_slope.data();
     const double *qxs = st.discharge_x.data(), *qys = st.discharge_y.data();
     const int *right = st.right.data(), *down = st.down.data();
     // h |S| and h |q| of the face to neighbour j with slope S and flow q (positive
@@ -505,6 +630,11 @@ bool erosion_work_ready(model_state &st) {
     const int n = st.cell_count, nc = r.class_count;
     if (!make_work(r.x_capacity, n) || !make_work(r.y_capacity, n) ||
         !make_work(r.face_roots, 3 * n + 2) || !make_work(r.face_reciprocals, 2 * n + 1))
+        return false;
+    if (!make_work(r.outflow_rate, n) || !make_work(r.carry_share, 2 * nc)) return false;
+    if ((r.step_start_suspended.empty() || r.step_start_suspended.rows() < at(n) ||
+         r.step_start_suspended.cols() < at(nc)) &&
+        alloc_2d_double(r.step_start_suspended, n, nc, "step_start_suspended") != 0)
         return false;
     for (array_1d<double> *a : {&r.step_detached, &r.step_lifted, &r.step_settled, &r.step_out_suspended,
                                 &r.step_out_loose}) {
@@ -656,7 +786,11 @@ void overland_erosion(model_state &st, double dt, double dx, double /*viscosity*
     const double *weight = method == 1 ? transport_weights(r, n, dt, dx) : nullptr;
     if (method == 1 && !weight) return;
 
-    const double *depth = st.depth.data(), *qxs = st.discharge_x.data(), *qys = st.discharge_y.data();
+    // The depth the step's flow was routed with, when it was kept for this step.
+    const double *depth = r.routed_depth_step == st.step_number && covers(r.routed_depth, n)
+                              ? r.routed_depth.data()
+                              : st.depth.data();
+    const double *qxs = st.discharge_x.data(), *qys = st.discharge_y.data();
     const double *sx0 = st.x_slope.data(), *sy0 = st.y_slope.data();
     const int *right = st.right.data(), *down = st.down.data();
     const double *rain_rate = covers(st.step_rain_rate, n) ? st.step_rain_rate.data() : nullptr;
@@ -673,21 +807,32 @@ void overland_erosion(model_state &st, double dt, double dx, double /*viscosity*
                             r.transport_exponent.data(),
                             r.critical_stream_power.data(),
                             r.transport_factor.data(),
-                            r.settling_velocity.data(),
                             weight,
                             r.face_roots.data(),
                             r.face_reciprocals.data(),
-                            r.step_settled.data(),
+                            r.outflow_rate.data(),
+                            r.carry_share.data(),
                             dt,
                             dx,
                             per_dx,
-                            dx * dx,
+                            1.0 / (dx * dx),
                             method,
                             nc,
                             st.step_number};
+    const unsigned char *stream_cells = sediment_stream_cells(st);
+    // The water of a stream cell leaves mostly over its bank, after the routing,
+    // at the rate that its depth then gives: its soil works on that depth.
+    if (stream_cells && depth == r.routed_depth.data())
+        for (int i = 1; i <= n; ++i)
+            if (stream_cells[i]) r.routed_depth[at(i)] = st.depth[at(i)];
     double *x_capacity = r.x_capacity.data(), *y_capacity = r.y_capacity.data();
     const double *roots = r.face_roots.data();
-    water_terms(st, per_dx, r.face_roots.data(), r.face_reciprocals.data());
+    water_terms(st, depth, per_dx, r.face_roots.data(), r.face_reciprocals.data());
+    outflow_rates(st, depth, dx, r.outflow_rate.data());
+    // The soil in the water at the start of the step (see settle_cells).
+    for (int i = 1; i <= n; ++i)
+        std::copy(r.suspended[at(i)].data() + 1, r.suspended[at(i)].data() + nc + 1,
+                  r.step_start_suspended[at(i)].data() + 1);
 
     // The sweep over the cells with NC soil classes (0: any number).
     auto sweep = [&]<int NC>(std::integral_constant<int, NC>) {
@@ -712,7 +857,7 @@ void overland_erosion(model_state &st, double dt, double dx, double /*viscosity*
                                volume,
                            true);
         };
-        // Transport and settling, x then y, cell by cell. Every cell is detached,
+        // Transport, x then y, cell by cell. Every cell is detached,
         // in cell order, just before the first face that reaches it: the same soil
         // as detaching all cells first, with the independent work of detachment
         // beside the chain of the transport from cell to cell.
@@ -725,6 +870,7 @@ void overland_erosion(model_state &st, double dt, double dx, double /*viscosity*
             if (right[i] > 0) transport_face<true, NC>(ts, i, right[i], qxs[i], sx0[i], x_capacity);
             if (down[i] > 0) transport_face<false, NC>(ts, i, down[i], qys[i], sy0[i], y_capacity);
         }
+        settle_cells<NC>(r, depth, n, dt, stream_cells);
     };
     // Two and three classes are the common cases; their class loops unroll.
     switch (nc) {
@@ -733,9 +879,17 @@ void overland_erosion(model_state &st, double dt, double dx, double /*viscosity*
     case 3: sweep(std::integral_constant<int, 3>{}); break;
     default: sweep(std::integral_constant<int, 0>{}); break;
     }
-    outlet_sediment(st, method, dt, dx);
+    outlet_sediment(st, depth, method, dt, dx);
     post_overland_step(st);
 
     if (!r.ov_qsmax.empty() || !r.ov_qsvol.empty() || !r.ov_qsconc.empty()) write_outputs(r, n);
     check_values(r, n);
+}
+
+void keep_routed_depth(model_state &st) {
+    sediment_record &r = st.sediment;
+    const int n = st.cell_count;
+    if (n < 1 || !covers(st.depth, n) || !make_work(r.routed_depth, n)) return;
+    std::copy(st.depth.data(), st.depth.data() + n + 1, r.routed_depth.data());
+    r.routed_depth_step = st.step_number;
 }

@@ -49,3 +49,11 @@ double rain_splash_detachment(sediment_record &record, int cell, double rain_mm_
 // value is taken and not used. Returns the volume moved.
 double flow_detachment(sediment_record &record, int cell, double h, double S, double A, double B,
                        double critical, double dt, double dx);
+
+// Keeps the depths the overland flow of this step is about to be routed with:
+// the step's erosion, splash, capacities and settling work on them, consistently
+// with the flows (the depths left after the routing are one step's rain and
+// outflow away from them). A stream cell that hands its water to a channel
+// works on its depth after the routing, from which the channel takes its share.
+// Called by the overland step just before the routing when soil erosion is on.
+void keep_routed_depth(model_state &state);

@@ -158,7 +158,7 @@ TEST_F(tilted_row, ACapacityAboveAllTheSoilEmptiesTheSourceIntoTheTarget) {
         s.depth[static_cast<std::size_t>(i)] = 0.02;
         s.discharge_x[static_cast<std::size_t>(i)] = i < 6 ? 0.5 : 0.0;
     }
-    r.suspended[1][3] = 1e-6;
+    r.deposited[1][3] = 1e-6;
     s.outlet_discharge = 0.0;
     s.step_number = 17;
     overland_erosion(s, 5.0, 10.0, 1e-6);
@@ -191,11 +191,15 @@ TEST_F(tilted_row, NegativeFlowCarriesSoilToTheWest) {
         s.depth[static_cast<std::size_t>(i)] = 0.02;
         s.discharge_x[static_cast<std::size_t>(i)] = i < 6 ? -0.5 : 0.0;
     }
-    r.suspended[4][3] = 1e-6;
+    r.deposited[4][3] = 1e-6;
     s.outlet_discharge = 0.0;
     overland_erosion(s, 5.0, 10.0, 1e-6);
+    // Swept up into cell 3's water, part of which goes on west with it.
     EXPECT_EQ(r.suspended[4][3] + r.deposited[4][3], 0.0);
-    EXPECT_NEAR(r.suspended[3][3] + r.deposited[3][3], 1e-6, 1e-18);
+    double west = 0.0;
+    for (std::size_t i = 1; i <= 3; ++i) west += r.suspended[i][3] + r.deposited[i][3];
+    EXPECT_NEAR(west, 1e-6, 1e-18);
+    EXPECT_GT(r.suspended[3][3] + r.deposited[3][3], 0.0);
 }
 
 }  // namespace

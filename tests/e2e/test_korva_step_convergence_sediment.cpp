@@ -1,0 +1,133 @@
+// Step convergence of the soil: planes draining to an erodible channel row, a plot at steady rain whose splash is worked
+// out by hand, a channel taking sand from its bed. Every run closes its overland and channel sediment balances by hand.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <string>
+#include <utility>
+#include "e2e/project_text.h"
+#include "support/run_program.h"
+
+namespace {
+using namespace project_text;
+using testsupport::scratch_dir;
+
+// Slopes `side` towards the middle row and `along` towards the last column; the channel of the
+// middle row (width, erodible bed in m) takes `inflow` m3/s at node 1 (< 0: no channel); silt
+// (0.01 mm) and sand (0.5 mm) half each, or sand alone; the flow detachment coefficient.
+struct plane {
+    int rows, cols; double dx, side, along, rain; int rain_minutes, minutes;
+    double inflow, width, bed; bool two_classes; const char *detach; std::string cards;
+};
+
+// Writes the plane into d at the step and runs it; the summary.
+std::string run(const plane &p, double step, const scratch_dir &d) {
+    const int mid = p.rows / 2 + 1;
+    auto map = [&](auto f) { return grid_of(p.rows, p.cols, p.dx, [&](int r, int c) { return f(r, c); }); };
+    for (const char *name : {"m.msk", "all.idx"}) d.write(name, map([](int, int) { return std::string("1"); }));
+    d.write("m.ele", map([&](int r, int c) { return number(102 + p.dx * (p.along * (p.cols - c) + p.side * std::abs(r - mid))); }));
+    d.write("m.lnk", map([&](int r, int) { return std::string(r == mid ? "1" : "0"); }));
+    d.write("m.nod", map([&](int r, int c) { return r == mid ? std::to_string(c) : std::string("0"); }));
+    std::string chn = "korva_chan\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 1\nMAXNODES " + std::to_string(p.cols + 1) + "\nCONNECT 1 0 0\nLINK 1\nNODES " +
+                      std::to_string(p.cols + 1) + "\nDX " + number(p.dx) + "\nMANNINGS_N 0.03\nTRAP_ERODE\n";
+    for (int n = 1; n <= p.cols + 1; ++n)
+        chn += "NODE " + std::to_string(n) + (n > 1 ? "" : "\nXSEC\nBOTTOM_WIDTH " + number(p.width) + "\nBANKFULL_DEPTH 3\nSIDE_SLOPE 0\nMAX_EROSION " + number(p.bed)) +
+               (n == 1 && p.inflow > 0 ? "\nPOINTSOURCE inflow" : "") + "\nELEV " + number(100 + p.along * p.dx * (p.cols + 1 - n)) + "\n";
+    d.write("m.chn", chn);
+    d.write("in.ts", "KORVA_TS\ninflow\nABSOLUTE\n1999 12 31 0 0 " + number(p.inflow) + "\n2000 1 2 0 0 " + number(p.inflow) + "\nEND_TS\n");
+    const std::string classes = p.two_classes ? "2\nID\nsilt" + std::string(40, ' ') + "0.01 2.65 silt.out\nsand" + std::string(40, ' ') + "0.5 2.65 sand.out\n"
+                                              : "1\nID\nsand" + std::string(40, ' ') + "0.5 2.65 sand.out\n";
+    d.write("m.cmt", "KORVA_INDEX_MAP_TABLES\nINDEX_MAP all.idx \"E\"\nSEDIMENTS\nNUM_SED " + classes + "SOIL_EROSION_PROPS \"E\"\nNUM_IDS 1\nNUM_SED " +
+                         classes.substr(0, 5) + row("1", "60 " + std::string(p.detach) + " 0 1 0 0 0 1 " + (p.two_classes ? "0.5 0.5" : "1.0")));
+    d.write("project.prj", "KORVAPROJECT\nWATERSHED_MASK m.msk\nELEVATION m.ele\nSUMMARY m.sum\nOUTLET_HYDRO m.otl\nROWS " + std::to_string(p.rows) +
+            "\nCOLS " + std::to_string(p.cols) + "\nGRIDSIZE " + number(p.dx) + "\nTIMESTEP " + number(step) + "\nTOT_TIME " + std::to_string(p.minutes) +
+            "\nOUTROW " + std::to_string(mid) + "\nOUTCOL " + std::to_string(p.cols) + "\nOUTSLOPE 0.005\nMANNING_N 0.05\nPRECIP_UNIF\nRAIN_INTENSITY " +
+            number(p.rain) + "\nRAIN_DURATION " + std::to_string(p.rain_minutes) + "\nSTART_DATE 2000 1 1\nSTART_TIME 0 0\nOVERTYPE explicit\nMAPPING_TABLE m.cmt\n"
+            "WATER_TEMP 20\nSAND_SIZE 0.0625\nSED_POROSITY 0.4\nQUIET\nOUTLET_SED_FLUX m.sed\n" + p.cards +
+            (p.inflow >= 0 ? "CHAN_EXPLIC\nLINKS m.lnk\nNODES m.nod\nCHANNEL_INPUT m.chn\nTIME_SERIES_FILE in.ts\n" : ""));
+    EXPECT_EQ(d.run(KORVA_EXE, {"project.prj"}, 300).exit_status, 0);
+    return d.read("m.sum");
+}
+
+// The overland figures of class k (0 silt, 1 sand): detached, into the channels; and the hand
+// balance of every class and of the channel sand and wash.
+struct soil { double detached[2], into_channels[2], sand_out; };
+soil figures(const std::string &sum, int classes) {
+    soil s{};
+    std::size_t at = 0;
+    for (int k = 0; k < classes; ++k) {
+        at = sum.find("Overland Erosion Summary", at + 1);
+        const double v[6] = {value_after(sum, "initial loose and suspended soil:", at), value_after(sum, "detached by splash and flow:", at),
+                             value_after(sum, "final loose soil:", at), value_after(sum, "final suspended soil:", at),
+                             value_after(sum, "carried out at the outlet:", at), value_after(sum, "carried into the channels:", at)};
+        EXPECT_NEAR(v[0], v[2] + v[3] + v[4] + v[5], 2e-4) << k;  // the summary prints four decimals
+        s.detached[k] = v[1], s.into_channels[k] = v[5];
+    }
+    if (sum.find("Channel sediment routing") == std::string::npos) return s;
+    auto c = [&](const char *label) { return value_after(sum, label); };
+    s.sand_out = c("sand out at the outlet:");
+    EXPECT_NEAR(c("initial sand in the channel beds:") + c("sand from the land:") + c("initial wash load in the channels:") + c("wash load from the land:"),
+                c("final sand in the channel beds:") + s.sand_out + c("final wash load in the channels:") + c("wash load out at the outlet:"), 1e-3);
+    return s;
+}
+
+// The soil the land gives the channel does not grow with the step while the water does not.
+TEST(SedimentStepConvergence, SoilIntoTheChannelsKeepsToItsShortStepValue) {
+    const plane event{5, 10, 50, 0.08, 0.005, 60, 45, 90, 0, 5, 0.3, true, "2e-5", "SOIL_EROSION 1\nHYD_FREQ 1\nMAP_FREQ 600\n"};
+    scratch_dir a, b;
+    const soil fine = figures(run(event, testsupport::reduced_size ? 1 : 0.5, a), 2), coarse = figures(run(event, 5, b), 2);
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(coarse.into_channels[k], fine.into_channels[k], 0.03 * fine.into_channels[k]) << k;
+}
+
+// At steady rain (100 mm/h on 5 x 5 cells of 20 m) the splash of the second half hour is the
+// splash of the depths the flow was routed with, the depths at the end of a step and one step's
+// rain: damping x 60 alpha i^beta dx^2 / 2645.23 per cell and second (flow detachment off).
+TEST(SedimentStepConvergence, SteadySplashIsTheSplashOfTheRoutedDepthsByHand) {
+    const double per_cell = 60 * 1.175e-7 * std::pow(100.0, 1.2821) * 400 / 2645.23, dm = 0.00124 * std::pow(100.0, 0.182);
+    for (double step : {testsupport::reduced_size ? 5.0 : 0.5, 5.0, 30.0}) {
+        plane plot{5, 5, 20, 0.005, 0.01, 100, 60, 30, -1, 0, 0, true, "1e-12", "SOIL_EROSION 2\nHYD_FREQ 1\nMAP_FREQ 60\nMAP_TYPE 1\nDEPTH d.dat\n"};
+        scratch_dir a, b;
+        const soil half = figures(run(plot, step, a), 2);
+        plot.minutes = 60;
+        const soil whole = figures(run(plot, step, b), 2);
+        const std::string maps = b.read("d.dat");  // the last map: TS, 25 flags, 25 depths
+        std::size_t at = maps.rfind("TS");
+        double rate = 0.0, h = 0.0;
+        for (int line = 0; line < 51; ++line, at = maps.find('\n', at) + 1)
+            if (line > 25) h = std::strtod(maps.c_str() + at, nullptr) + 100 / 3.6e6 * step, rate += per_cell * (h > dm ? std::exp(1 - h / dm) : 1.0);
+        const double detached = whole.detached[0] + whole.detached[1] - half.detached[0] - half.detached[1];
+        EXPECT_NEAR(detached, rate * 1800, 0.01 * detached) << step;
+    }
+}
+
+// The matrix rows: each plane at its ordinary step, a tenth and a twentieth of it (the tenth
+// only under the sanitizers): the soil detached and into the channels and the sand out within
+// 3 % at the ordinary step and 1 % at the tenth; the outlet file's sand column summed over its
+// lines (one a step) is the summary's sand out within 0.5 %.
+TEST(SedimentStepConvergence, MatrixRowsGiveAtTheirStepWhatATwentiethGives) {
+    const struct { const char *name; plane p; double step; } rows[] = {
+        {"erosion with a channel", {5, 10, 30, 0.05, 0.005, 30, 60, 60, 0, 5, 0.3, true, "2e-5", "SOIL_EROSION 1\nMAP_FREQ 600\n"}, 30},
+        // fed 10 m3/s for an hour, it takes sand from its bed; the per-class outlet file holds it
+        {"channel sand from the bed", {1, 20, 100, 0, 0.0005, 0.0001, 60, 60, 10, 10, 1.0, false, "0", "SOIL_EROSION 12\nMAP_FREQ 600\n"}, 5}};
+    for (const auto &r : rows) {
+        soil at[3];
+        for (int i = 0; i < (testsupport::reduced_size ? 2 : 3); ++i) {
+            const double step = r.step / (i == 0 ? 1 : i == 1 ? 10 : 20);
+            plane p = r.p;  // a hydrograph line a step
+            p.cards += "HYD_FREQ " + std::to_string(step / 60) + "\n";
+            scratch_dir d;
+            at[i] = figures(run(p, step, d), p.two_classes ? 2 : 1);
+            double column = 0.0;  // the sand column, the last of every line
+            for (const std::string &l : testsupport::split_lines(d.read("m.sed")))
+                if (l.find_last_of(' ') != std::string::npos) column += std::strtod(l.c_str() + l.find_last_of(' '), nullptr) * step;
+            EXPECT_TRUE(p.two_classes || std::fabs(column - at[i].sand_out) <= 0.005 * at[i].sand_out) << r.name << step << " " << column;
+        }
+        const soil &ref = at[testsupport::reduced_size ? 1 : 2];
+        for (int i = 0; i < (testsupport::reduced_size ? 1 : 2); ++i)
+            for (int k = 0; k < 2; ++k)
+                for (auto [a, b] : {std::pair(at[i].sand_out, ref.sand_out), std::pair(at[i].detached[k], ref.detached[k]),
+                                    std::pair(at[i].into_channels[k], ref.into_channels[k])})
+                    EXPECT_NEAR(a, b, (i == 0 ? 0.03 : 0.01) * b) << r.name << i << k;
+    }
+}
+
+}  // namespace
