@@ -209,7 +209,8 @@ struct lake_record {
     double volume = 0.0;             // water volume (m3)
     int cell_count = 0;              // cells of the lake
     double rain_volume = 0.0;        // rain on the lake in the step (m3)
-    double inflow_volume = 0.0;      // inflow from overland flow since the last lake update (m3)
+    double inflow_volume = 0.0;      // inflow from overland flow since the last lake update (m3, net)
+    double outflow_volume = 0.0;     // of which the water that left the lake (m3, positive)
 };
 // Run totals at the start of the current event, so that the event's share can be
 // taken at its end (m3).
