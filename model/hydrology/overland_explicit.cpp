@@ -147,11 +147,10 @@ inline double face_courant(const double *h, int i, int k, double big_h, bool str
 // the level-gap limit would otherwise hold back the flow of a long step); 2 it
 // changes a height by more than 10 cm; 3 its donor would not hold the water it
 // gives (checked first, since a face that would empty its donor also fails the
-// Courant number); 4 flowing water moves beyond its share of the level gap. The
-// lake variant checks the level gap only.
+// Courant number); 4 flowing water moves beyond its share of the level gap. Every
+// variant checks its land faces alike.
 inline int face_failure(const overland_grid &g, const double *h, int i, int k, double big_h, bool beyond_gap,
-                        bool stream_face, bool gap_only) {
-    if (gap_only) return beyond_gap ? 4 : 0;
+                        bool stream_face) {
     const double u = face_courant(h, i, k, big_h, stream_face);
     const int donor = big_h > 0.0 ? i : k;
     const double rest = big_h > 0.0 ? h[i] - big_h : h[k] + big_h;
@@ -172,7 +171,6 @@ struct explicit_call {
     long long held = 0;  // standing-water faces held in the sub-steps of this attempt
     double step = 0.0;   // the step of the call (s)
     bool stopped = false;  // the run ends: the step control cannot meet the level-gap limit
-    bool gap_only = false;  // the lake variant: only the level-gap check
     // The one pass: the survey of its last sub-step (pass_result), sound when it
     // ran and found no depth that is not a number.
     long long survey_wet = 0;
@@ -196,8 +194,32 @@ double outlet_taken(const overland_grid &g, double depth, double step) {
     return std::min(outlet_loss(g, depth, step), depth);
 }
 
+// The outlet's number against the limit of the faces (max_face_courant): its own
+// Courant number, and its drawdown against the level gaps of the faces that run
+// into it. The outlet drains at the start of a (sub-)step and its neighbours'
+// faces then see the drained cell: where the drawdown outgrows the level gap
+// that drives a face into the outlet, that face runs for the whole step on a gap
+// the cell has at no time level, the outlet comes back fuller than a shorter
+// step leaves it, and the drain and its faces ring from step to step. So the
+// drawdown, like a face's transfer, may take no more than explicit_flowing_share
+// of the level gap of any wet face that runs into the outlet (a gap of at least
+// standing_tolerance).
 double outlet_courant(const overland_grid &g, double depth, double step) {
-    return depth > 0.0 ? five_thirds * outlet_loss(g, depth, step) / depth : 0.0;
+    if (!(depth > 0.0)) return 0.0;
+    const double loss = outlet_loss(g, depth, step);
+    double u = five_thirds * loss / depth;
+    const int o = g.outlet;
+    const double level = g.z[at(o)] + depth;
+    const int bits[4] = {2, 4, 8, 1};
+    const row_ref<const int> tables[4] = {g.right, g.down, g.left, g.up};
+    for (int t = 0; t < 4; ++t) {
+        const int k = tables[t].data() ? tables[t][at(o)] : 0;
+        if (k == 0 || (g.dikes_on && (g.dike[at(o)] & bits[t]))) continue;
+        const double gap = g.z[at(k)] + g.h[at(k)] - level;
+        if (!(gap > 0.0) || !(g.h[at(k)] > retention_at(g, k))) continue;
+        u = std::max(u, max_face_courant * loss / (explicit_flowing_share * std::max(gap, standing_tolerance)));
+    }
+    return u;
 }
 
 bool may_divide_step(const explicit_call &call) {
@@ -264,7 +286,7 @@ bool check_face(explicit_call &call, const direction &dir, int i, int k, double 
     const double u = face_courant(g.h.data(), i, k, big_h, stream_face_here);
     const int donor = big_h > 0.0 ? i : k;
     const double rest = big_h > 0.0 ? g.h[at(i)] - big_h : g.h[at(k)] + big_h;
-    const int kind = face_failure(g, g.h.data(), i, k, big_h, beyond_gap, stream_face_here, call.gap_only);
+    const int kind = face_failure(g, g.h.data(), i, k, big_h, beyond_gap, stream_face_here);
     if (kind == 0) return false;
 
     if (!g.quiet) {
@@ -287,7 +309,7 @@ bool check_face(explicit_call &call, const direction &dir, int i, int k, double 
         }
     }
     if (divide_step(call)) return true;
-    if (kind == 4 || call.gap_only) {
+    if (kind == 4) {
         // Flowing water past the stability limit even at the shortest step.
         const double gap = (g.z[at(i)] + g.h[at(i)]) - (g.z[at(k)] + g.h[at(k)]);
         const double needed = call.work * explicit_flowing_share * std::fabs(gap) / std::fabs(big_h);
@@ -861,7 +883,7 @@ constexpr double fine_share = 0.25;
 // The check of face i -> k that moved `t` (m) from the depths h, as check_face
 // makes it for the base variant. Result: true when the face fails.
 bool fails_check(const overland_grid &g, const double *h, int i, int k, double t) {
-    return t != 0.0 && face_failure(g, h, i, k, t, beyond_level_gap(g, h, i, k, t), false, false) != 0;
+    return t != 0.0 && face_failure(g, h, i, k, t, beyond_level_gap(g, h, i, k, t), false) != 0;
 }
 
 // True when a standing face i -> k of the depths h was held to a quarter of its
@@ -1292,8 +1314,8 @@ double lake_face(overland_grid &g, int i, int k, double dt) {
 }
 
 // Lake variant: one sweep of a sub-step of `step` seconds. The faces between
-// land cells keep to the level-gap rule of the other variants, checked without
-// the celerity, height and depth checks; true when the call must restart.
+// land cells take the whole check of the other variants (celerity, height,
+// depth and level gap); true when the call must restart.
 bool lake_sweep(explicit_call &call, const direction &dir, double step) {
     overland_grid &g = call.g;
     for (int i = 1; i <= g.cells; ++i) {
@@ -1319,8 +1341,7 @@ bool lake_sweep(explicit_call &call, const direction &dir, double step) {
             q = transfer * g.dx / step;
             g.dh[at(i)] -= transfer;
             g.dh[at(k)] += transfer;
-            if (beyond_level_gap(g, i, k, transfer) && check_face(call, dir, i, k, q, step, true))
-                return true;
+            if (check_face(call, dir, i, k, q, step, beyond_level_gap(g, i, k, transfer))) return true;
         }
         dir.q[at(i)] = q;
     }
@@ -1340,7 +1361,6 @@ void apply_to_land(overland_grid &g) {
 void route_with_lakes(explicit_call &call, double dt) {
     overland_grid &g = call.g;
     explicit_step_control &c = call.c;
-    call.gap_only = true;
     std::vector<double> inflow(at(g.lake_count) + 1, 0.0);
     for (int l = 1; l <= g.lake_count; ++l) inflow[at(l)] = g.lakes[l].inflow_volume;
     for (bool first_attempt = true;; first_attempt = false) {
