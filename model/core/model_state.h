@@ -273,7 +273,8 @@ struct explicit_step_control {
     // cell the cell whose down face reaches it (0: none).
     std::vector<double> local_tx, local_ty, local_source, local_given, local_change;
     std::vector<double> local_qx, local_qy, local_volume_x, local_volume_y;
-    std::vector<unsigned char> local_chunk_fail, local_fine;
+    std::vector<unsigned char> local_chunk_fail;
+    std::vector<int> local_fine;  // per cell: its place in the fine region + 1, 0 outside
     std::vector<int> local_cells, local_from_up;
 };
 // What the overland step control did over a run, for its summary: the routing

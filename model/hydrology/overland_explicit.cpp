@@ -930,9 +930,9 @@ local_outcome route_locally(explicit_call &call, double dt) {
     double *h = g.h.data(), *saved = c.saved_depth.data();
     const bool reduced = call.work < dt;  // a step reduced in an earlier call
     if (c.local_tx.size() != n) {
-        for (std::vector<double> *v : {&c.local_tx, &c.local_ty, &c.local_source, &c.local_given, &c.local_change,
-                                       &c.local_qx, &c.local_qy, &c.local_volume_x, &c.local_volume_y})
-            v->assign(n, 0.0);
+        // The whole step's transfers of every cell; the region's own arrays are
+        // sized to the region when it is formed.
+        for (std::vector<double> *v : {&c.local_tx, &c.local_ty}) v->assign(n, 0.0);
         c.local_fine.assign(n, 0);
         c.local_cells.clear();
         c.local_chunk_fail.assign(at(cells) / chunk_cells + 1, 0);
@@ -997,7 +997,7 @@ local_outcome route_locally(explicit_call &call, double dt) {
     if (r.not_a_number) return back_to_start();
 
     // The fine region: the cells of the faces that fail, and the margin.
-    std::vector<unsigned char> &fine = c.local_fine;
+    std::vector<int> &fine = c.local_fine;  // per cell: its place in the region + 1, 0 outside
     std::vector<int> &list = c.local_cells;
     const double *tx = c.local_tx.data(), *ty = c.local_ty.data();
     const std::size_t most = static_cast<std::size_t>(fine_share * cells);
@@ -1035,13 +1035,22 @@ local_outcome route_locally(explicit_call &call, double dt) {
         return back_to_start();
     }
     std::sort(list.begin(), list.end());
+    const std::size_t m = list.size();
+    for (std::size_t j = 0; j < m; ++j) fine[at(list[j])] = static_cast<int>(j) + 1;
+    const auto slot = [&](int i) { return at(fine[at(i)] - 1); };
+    for (std::vector<double> *v : {&c.local_source, &c.local_given, &c.local_change, &c.local_qx, &c.local_qy,
+                                   &c.local_volume_x, &c.local_volume_y}) {
+        if (v->size() < m) v->resize(m);
+        std::fill(v->begin(), v->begin() + static_cast<std::ptrdiff_t>(m), 0.0);
+    }
 
     // The whole-step water of the faces to the rest of the grid, and the standing
     // faces the pass held inside the region (the region's sub-steps count theirs).
     double *source = c.local_source.data(), *given = c.local_given.data(), *change = c.local_change.data();
     const int *from_up = c.local_from_up.data();
     long long held_inside = 0;
-    for (int i : list) {
+    for (std::size_t j = 0; j < m; ++j) {
+        const int i = list[j];
         double s = 0.0;
         const int kx = g.right[at(i)], ky = g.down[at(i)], jx = i - 1, jy = from_up[i];
         if (open_face(g, i, kx, 2)) {
@@ -1054,7 +1063,7 @@ local_outcome route_locally(explicit_call &call, double dt) {
         }
         if (jx >= 1 && g.right[at(jx)] == i && !fine[at(jx)] && open_face(g, jx, i, 2)) s += tx[jx];
         if (jy > 0 && !fine[at(jy)] && open_face(g, jy, i, 4)) s += ty[jy];
-        source[i] = s;
+        source[j] = s;
     }
     const long long held_outside = r.held - held_inside;
 
@@ -1064,9 +1073,9 @@ local_outcome route_locally(explicit_call &call, double dt) {
     int substeps = 0;
     const bool outlet_fine = drains && fine[o];
     for (;;) {
-        for (int i : list) {
-            h[i] = saved[i];
-            given[i] = vx[i] = vy[i] = 0.0;
+        for (std::size_t j = 0; j < m; ++j) {
+            h[list[j]] = saved[list[j]];
+            given[j] = vx[j] = vy[j] = 0.0;
         }
         if (outlet_fine) call.drained = 0.0;
         call.held = 0;
@@ -1082,7 +1091,7 @@ local_outcome route_locally(explicit_call &call, double dt) {
                 restart = true;
                 break;
             }
-            for (int i : list) change[i] = 0.0;
+            std::fill(change, change + m, 0.0);
             for (const direction *dir : {&first, &second}) {
                 double *q_dir = dir->name == 'x' ? qx : qy;
                 for (int i : list) {
@@ -1091,7 +1100,7 @@ local_outcome route_locally(explicit_call &call, double dt) {
                     double q;
                     bool beyond_gap;
                     const double t = base_face(call, i, k, step, q, beyond_gap);
-                    q_dir[i] = q;
+                    q_dir[slot(i)] = q;
                     // Only a face near a limit of the check is checked in full (the
                     // factor above 5/3 and the height below 6 cm cover the rounding
                     // of its discharge there).
@@ -1102,19 +1111,19 @@ local_outcome route_locally(explicit_call &call, double dt) {
                         restart = true;
                         break;
                     }
-                    change[i] -= t;
-                    change[k] += t;
+                    change[slot(i)] -= t;
+                    change[slot(k)] += t;
                 }
                 if (restart) break;
             }
             if (restart) break;
             const double fraction = step / dt;
-            for (int i : list) {
-                const double share = last ? source[i] - given[i] : source[i] * fraction;
-                given[i] += share;
-                h[i] += change[i] + share;
-                vx[i] += qx[i] * step;
-                vy[i] += qy[i] * step;
+            for (std::size_t j = 0; j < m; ++j) {
+                const double share = last ? source[j] - given[j] : source[j] * fraction;
+                given[j] += share;
+                h[list[j]] += change[j] + share;
+                vx[j] += qx[j] * step;
+                vy[j] += qy[j] * step;
             }
             ++substeps;
             elapsed = after;
@@ -1126,15 +1135,15 @@ local_outcome route_locally(explicit_call &call, double dt) {
     // The region's faces hand on their last sub-step's discharge (m3/s), or the
     // water they moved over the step.
     add_face_volumes(g, c, dt, 1.0);
-    for (int i : list) {
-        const int kx = g.right[at(i)], ky = g.down[at(i)];
+    for (std::size_t j = 0; j < m; ++j) {
+        const int i = list[j], kx = g.right[at(i)], ky = g.down[at(i)];
         if (open_face(g, i, kx, 2) && fine[at(kx)]) {
-            g.qx[at(i)] = qx[i] * g.dx;
-            if (c.keep_step_flows) c.step_volume_x[at(i)] = vx[i] * g.dx;
+            g.qx[at(i)] = qx[j] * g.dx;
+            if (c.keep_step_flows) c.step_volume_x[at(i)] = vx[j] * g.dx;
         }
         if (open_face(g, i, ky, 4) && fine[at(ky)]) {
-            g.qy[at(i)] = qy[i] * g.dx;
-            if (c.keep_step_flows) c.step_volume_y[at(i)] = vy[i] * g.dx;
+            g.qy[at(i)] = qy[j] * g.dx;
+            if (c.keep_step_flows) c.step_volume_y[at(i)] = vy[j] * g.dx;
         }
     }
     if (c.keep_step_flows) c.substeps = substeps;
