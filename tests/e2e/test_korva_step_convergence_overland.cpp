@@ -39,7 +39,7 @@ class OverlandStepMatrix : public testing::TestWithParam<const char *> {};
 // at 0.5 s, and after the rain no line stands off its neighbours' mean by more than 1 % of that
 // peak (the outlet does not ring). The reduced size checks the lake against the lake-free run at 5 s.
 TEST_P(OverlandStepMatrix, EveryLineAtTheOrdinaryStepIsTheConvergedOneWithOrWithoutALake) {
-    const std::string scheme = GetParam();
+    const std::string scheme = std::string(GetParam()) == "adepc" ? "ade-pc" : GetParam();
     const auto truth = step_convergence::run(plane(scheme, false), testsupport::reduced_size ? 5.0 : 0.5, "g.sig", "g.sum");
     ASSERT_GT(truth.q.size(), 200u);
     const double peak = *std::max_element(truth.q.begin(), truth.q.end());
@@ -48,17 +48,11 @@ TEST_P(OverlandStepMatrix, EveryLineAtTheOrdinaryStepIsTheConvergedOneWithOrWith
         const auto at_5 = step_convergence::run(plane(scheme, lake), 5.0, "g.sig", "g.sum");
         EXPECT_LT(step_convergence::departure(at_5, truth), 0.03) << scheme << (lake ? " with" : " without") << " the lake";
         double swing = 0.0;  // the lines after 30 min (and 15 s)
-        for (std::size_t k = 122; k + 1 < at_5.q.size(); ++k)
-            swing = std::max(swing, std::fabs(at_5.q[k] - 0.5 * (at_5.q[k - 1] + at_5.q[k + 1])));
+        for (std::size_t k = 122; k + 1 < at_5.q.size(); ++k) swing = std::max(swing, std::fabs(at_5.q[k] - 0.5 * (at_5.q[k - 1] + at_5.q[k + 1])));
         EXPECT_TRUE(scheme != "explicit" || swing < 0.01 * peak) << swing / peak << (lake ? " with" : " without");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, OverlandStepMatrix, testing::Values("explicit", "ade", "ade-pc"),
-                         [](const testing::TestParamInfo<const char *> &p) {
-                             std::string n = p.param;
-                             n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Schemes, OverlandStepMatrix, testing::Values("explicit", "ade", "adepc"));
 
 }  // namespace
