@@ -481,10 +481,6 @@ bool row_tables(const overland_grid &g, explicit_step_control &c) {
     while (ring <= static_cast<std::size_t>(gap)) ring *= 2;
     // The last slot takes the transfers of closed faces.
     if (fused) c.pending.assign(ring + 1, 0.0);
-    // The cell whose down face reaches each cell, for the fine region's edges.
-    c.local_from_up.assign(fused ? at(g.cells) + 1 : 0, 0);
-    for (int i = 1; fused && i <= g.cells; ++i)
-        if (down[i] > 0) c.local_from_up[at(down[i])] = i;
     c.tables_right = g.right.data();
     c.tables_down = g.down.data();
     c.tables_cells = g.cells;
@@ -1047,12 +1043,13 @@ local_outcome route_locally(explicit_call &call, double dt) {
     // The whole-step water of the faces to the rest of the grid, and the standing
     // faces the pass held inside the region (the region's sub-steps count theirs).
     double *source = c.local_source.data(), *given = c.local_given.data(), *change = c.local_change.data();
-    const int *from_up = c.local_from_up.data();
     long long held_inside = 0;
     for (std::size_t j = 0; j < m; ++j) {
         const int i = list[j];
         double s = 0.0;
-        const int kx = g.right[at(i)], ky = g.down[at(i)], jx = i - 1, jy = from_up[i];
+        // The cell whose down face reaches i: its up neighbour, when that one's down face is i's.
+        const int up = g.up[at(i)], jy = up > 0 && g.down[at(up)] == i ? up : 0;
+        const int kx = g.right[at(i)], ky = g.down[at(i)], jx = i - 1;
         if (open_face(g, i, kx, 2)) {
             if (!fine[at(kx)]) s -= tx[i];
             else held_inside += held_to_gap(g, saved, i, kx, tx[i]);
