@@ -195,7 +195,7 @@ void raise_lake(lake_call &c) {
         lake.elevation = level;
     }
     lake.volume += c.dv + taken;
-    s.overland_lake_flow_in += c.dv + taken;
+    s.overland_lake_flow_in += taken;
     if (m > 1) lake.elevation = level_holding_volume(s, c.k, c.area);
 }
 
@@ -211,8 +211,7 @@ void lower_lake(lake_call &c) {
     overland_lake_work &w = c.w;
     lake_record &lake = s.lakes[at(c.k)];
     const int n = s.cell_count, cells = lake.cell_count;
-    s.overland_lake_flow_out -= c.dv;
-
+    
     // F2. A lake may fall only while it holds cells beyond its initial map.
     int gained = 0, emerging = 0;
     for (int i = 1; i <= n; ++i) {
@@ -302,6 +301,9 @@ void olake_extent(model_state &s) {
         if (lake.cell_count < 1) continue;
         const double dh = dv / (lake.cell_count * area);
         const double h = lake.elevation + dh;
+        const double flow_in = std::max(lake.rain_volume + lake.inflow_volume + lake.outflow_volume, 0.0);
+        s.overland_lake_flow_in += flow_in;
+        s.overland_lake_flow_out += flow_in - dv;
         if (std::fabs(dh) < 1e-10) {
             s.overland_lake_dropped_volume += dv;
             continue;
@@ -312,15 +314,37 @@ void olake_extent(model_state &s) {
             if (s.overland_lake_id[at(i)] == k && s.overland_lake_id_copy[at(i)] <= 0) gained = true;
         if (dh > 0.0) {
             raise_lake(call);
-        } else if (h < lake.initial_elevation && !gained) {
-            // Below the initial level on its initial cells: the surface falls.
-            if (lake.volume + dv < 0.0) {
+        } else if (h < lake.initial_elevation || !gained) {
+            // Below the initial level, or on its initial cells only: the water
+            // settles on the terrain of the lake's cells, which give back the ground
+            // it leaves (all but the lowest).
+            const double volume = lake.volume + dv;
+            if (volume < -1e-6) {
                 report_not_enough_volume(k);
                 return;
             }
-            s.overland_lake_flow_out -= dv;
-            lake.volume += dv;
-            lake.elevation = h;
+            overland_lake_work &w = s.olake_work;
+            int m = 0;
+            for (int i = 1; i <= s.cell_count; ++i) {
+                if (s.overland_lake_id[at(i)] != k) continue;
+                ++m;
+                w.side_mask[at(m)] = i;
+                w.release_key[at(m)] = s.elevation[at(i)];
+            }
+            if (m > 1) sort2(w.release_key, w.side_mask, m);
+            double ground = 0.0, level = 0.0;
+            int wet = 0;
+            for (wet = 1; wet <= m; ++wet) {
+                ground += w.release_key[at(wet)];
+                level = (volume / area + ground) / wet;
+                if (wet == m || !(level > w.release_key[at(wet + 1)])) break;
+            }
+            for (int e = wet + 1; e <= m; ++e) {
+                s.overland_lake_id[at(w.side_mask[at(e)])] = 0;
+                --lake.cell_count;
+            }
+            lake.volume = volume;
+            lake.elevation = level;
         } else {
             lower_lake(call);
         }

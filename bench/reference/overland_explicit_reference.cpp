@@ -158,9 +158,25 @@ bool divide_step(explicit_call &call) {
     return true;
 }
 
-// The outlet face's Courant number; at the limit the step is divided by three.
+// The outlet face's Courant number, and its drawdown against the level gaps of
+// the wet faces that run into it (a third of each gap at most); at the limit the
+// step is divided by three.
 bool reduce_for_outlet(explicit_call &call, double depth, double step) {
-    const double u = depth > 0.0 ? five_thirds * outlet_loss(call.g, depth, step) / depth : 0.0;
+    const overland_grid &g = call.g;
+    double u = 0.0;
+    if (depth > 0.0) {
+        const double loss = outlet_loss(g, depth, step);
+        u = five_thirds * loss / depth;
+        const int o = g.outlet, bits[4] = {2, 4, 8, 1};
+        const row_ref<const int> tables[4] = {g.right, g.down, g.left, g.up};
+        for (int t = 0; t < 4; ++t) {
+            const int k = tables[t].data() ? tables[t][at(o)] : 0;
+            if (k == 0 || (g.dikes_on && (g.dike[at(o)] & bits[t]))) continue;
+            const double gap = g.z[at(k)] + g.h[at(k)] - (g.z[at(o)] + depth);
+            if (!(gap > 0.0) || !(g.h[at(k)] > retention_at(g, k))) continue;
+            u = std::max(u, max_face_courant * loss / (explicit_flowing_share * std::max(gap, standing_tolerance)));
+        }
+    }
     if (u < max_face_courant || !may_divide_step(call)) return false;
     if (!call.g.quiet) {
         if (!call.failure_reported) std::printf("\n");

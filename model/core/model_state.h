@@ -226,7 +226,8 @@ struct lake_record {
     double volume = 0.0;             // water volume (m3)
     int cell_count = 0;              // cells of the lake
     double rain_volume = 0.0;        // rain on the lake in the step (m3)
-    double inflow_volume = 0.0;      // inflow from overland flow since the last lake update (m3)
+    double inflow_volume = 0.0;      // inflow from overland flow since the last lake update (m3, net)
+    double outflow_volume = 0.0;     // of which the water that left the lake (m3, positive)
 };
 // Run totals at the start of the current event, so that the event's share can be
 // taken at its end (m3).
@@ -285,12 +286,12 @@ struct explicit_step_control {
     // transfer at the whole step (m), the chunks of the pass where a face may
     // fail, the cells of the fine region (flag and list) with the water their
     // faces to the rest of the grid bring over the step (m), its share given so
-    // far, the fine faces' depth changes, discharges and volumes, and for each
-    // cell the cell whose down face reaches it (0: none).
+    // far, the fine faces' depth changes, discharges and volumes.
     std::vector<double> local_tx, local_ty, local_source, local_given, local_change;
     std::vector<double> local_qx, local_qy, local_volume_x, local_volume_y;
-    std::vector<unsigned char> local_chunk_fail, local_fine;
-    std::vector<int> local_cells, local_from_up;
+    std::vector<unsigned char> local_chunk_fail;
+    std::vector<int> local_fine;  // per cell: its place in the fine region + 1, 0 outside
+    std::vector<int> local_cells;
 };
 // What the overland step control did over a run, for its summary: the routing
 // calls, those that ran in sub-steps shorter than their step, the shortest

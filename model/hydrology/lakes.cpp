@@ -235,7 +235,7 @@ void raise_lake(lake_call &c) {
         lake.elevation = level;
     }
     lake.volume += c.dv + taken;
-    s.overland_lake_flow_in += c.dv + taken;
+    s.overland_lake_flow_in += taken;
     if (m > 1) {
         std::sort(w.joined.data(), w.joined.data() + c.members.joined_count);
         lake.elevation = level_holding_volume(s, c.k, c.area, c.members);
@@ -254,7 +254,6 @@ void lower_lake(lake_call &c) {
     overland_lake_work &w = c.w;
     lake_record &lake = s.lakes[at(c.k)];
     const int cells = lake.cell_count;
-    s.overland_lake_flow_out -= c.dv;
 
     // F2. A lake may fall only while it holds cells beyond its initial map.
     int gained = 0, emerging = 0;
@@ -336,19 +335,47 @@ bool holds_gained_cells(const model_state &s, int k, const lake_cells &members) 
     return gained;
 }
 
-// A lake on its initial cells whose outflow takes it below its initial level: the
-// surface falls over those cells by the volume that left, which the outflow took
-// from the lake (holding the level would make that water anew). It cannot give
-// more than it holds.
-void fall_below_initial_level(lake_call &c) {
-    lake_record &lake = c.s.lakes[at(c.k)];
-    if (lake.volume + c.dv < 0.0) {
+// A lake that falls below its initial level, or that falls on its initial cells
+// alone: its water settles on the terrain of its cells. The level is the one at
+// which the cells below it hold the lake's volume; every cell whose ground the
+// water leaves (ground at or above that level), initial or gained, leaves the
+// lake, except the lowest, which keeps an emptied lake's place (its level then
+// the cell's ground). The outflow took the water from the lake, so the lake
+// cannot give more than it holds.
+void settle_on_terrain(lake_call &c) {
+    model_state &s = c.s;
+    overland_lake_work &w = c.w;
+    lake_record &lake = s.lakes[at(c.k)];
+    const double volume = lake.volume + c.dv;
+    // The volume is summed from the level over the cells, so an emptied lake may
+    // hold a rounding's worth below zero.
+    if (volume < -1e-6) {
         report_not_enough_volume(c.k);
         return;
     }
-    c.s.overland_lake_flow_out -= c.dv;
-    lake.volume += c.dv;
-    lake.elevation = c.h;
+    int m = 0;
+    for_each_lake_cell(s, c.k, c.members, [&](int i) {
+        ++m;
+        w.side_mask[at(m)] = i;
+        w.release_key[at(m)] = s.elevation[at(i)];
+    });
+    if (m < 1) return;
+    if (m > 1) sort2(w.release_key, w.side_mask, m);
+    // The lowest j cells hold the volume at (volume / A + their ground) / j when
+    // that level does not reach the next cell's ground.
+    double ground = 0.0, level = 0.0;
+    int wet = 0;
+    while (wet < m) {
+        ground += w.release_key[at(++wet)];
+        level = (volume / c.area + ground) / wet;
+        if (wet == m || !(level > w.release_key[at(wet + 1)])) break;
+    }
+    for (int e = wet + 1; e <= m; ++e) {
+        s.overland_lake_id[at(w.side_mask[at(e)])] = 0;
+        --lake.cell_count;
+    }
+    lake.volume = volume;
+    lake.elevation = level;
 }
 
 // Lists every lake's cells in cell order (a counting sort by lake number), so that
@@ -621,6 +648,11 @@ void olake_extent(model_state &s) {
         const double dv = overland_lake_volume_change(s, k);
         // A lake number that the map does not hold has no surface to move.
         if (lake.cell_count < 1) continue;
+        // The lines of the flows in and out carry the step's gross flows: what
+        // left the lake, and the rain and flow that came in.
+        const double flow_in = std::max(lake.rain_volume + lake.inflow_volume + lake.outflow_volume, 0.0);
+        s.overland_lake_flow_in += flow_in;
+        s.overland_lake_flow_out += flow_in - dv;
         const double dh = dv / (lake.cell_count * area);
         const double h = lake.elevation + dh;
         if (std::fabs(dh) < 1e-10) {
@@ -633,8 +665,8 @@ void olake_extent(model_state &s) {
         lake_call call{s, w, k, area, dv, h, members};
         if (dh > 0.0)
             raise_lake(call);
-        else if (h < lake.initial_elevation && !holds_gained_cells(s, k, members))
-            fall_below_initial_level(call);
+        else if (h < lake.initial_elevation || !holds_gained_cells(s, k, members))
+            settle_on_terrain(call);
         else
             lower_lake(call);
         if (failed()) return;

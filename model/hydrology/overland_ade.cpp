@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -226,27 +227,8 @@ double drain_outlet(overland_grid &g, row_ref<double> depth, double step) {
     return drain_outlet_depth(g, depth[at(g.outlet)], step);
 }
 
-// After a pass without checks: a depth a little below zero is lifted to zero
-// (booked); one clearly below zero means the step is too long for the grid.
-bool depths_sound(overland_grid &g) {
-    for (int i = 1; i <= g.cells; ++i) {
-        const double d = g.h[at(i)];
-        if (d >= 0.0) continue;
-        if (d > -1e-6) {
-            if (g.negative_depth_volume) *g.negative_depth_volume += -d * g.dx * g.dx;
-            g.h[at(i)] = 0.0;
-            continue;
-        }
-        std::printf("Overland depth %lf m below zero in grid cell %d after the overland step.\n"
-                    "Reduce the model time step and try again.\n",
-                    d, i);
-        raise_printed_error();
-        return false;
-    }
-    return true;
-}
-
-// As depths_sound, without the message: false when a depth is clearly below zero.
+// A depth a little below zero is lifted to zero (booked); false when one is
+// clearly below zero.
 bool depths_lifted(overland_grid &g) {
     for (int i = 1; i <= g.cells; ++i) {
         const double d = g.h[at(i)];
@@ -271,6 +253,31 @@ void restore_stream_sums(overland_grid &g, ade_scheme_state &st) {
         g.stream_net[at(s)] = st.saved_stream[0][at(s)];
         g.stream_in[at(s)] = st.saved_stream[1][at(s)];
         g.stream_out[at(s)] = st.saved_stream[2][at(s)];
+    }
+}
+
+// The water bodies' sums at the start of a call, put back before each attempt:
+// the stream cells' exchange sums and the lakes' inflow and outflow.
+struct body_sums {
+    std::vector<double> lake;  // per lake 1..count: inflow, outflow
+};
+
+void save_body_sums(overland_grid &g, ade_scheme_state &st, body_sums &b) {
+    if (g.stream_on) save_stream_sums(g, st);
+    if (!g.lakes_on) return;
+    b.lake.assign(2 * at(g.lake_count + 1), 0.0);
+    for (int l = 1; l <= g.lake_count; ++l) {
+        b.lake[2 * at(l)] = g.lakes[l].inflow_volume;
+        b.lake[2 * at(l) + 1] = g.lakes[l].outflow_volume;
+    }
+}
+
+void restore_body_sums(overland_grid &g, ade_scheme_state &st, const body_sums &b) {
+    if (g.stream_on) restore_stream_sums(g, st);
+    if (!g.lakes_on) return;
+    for (int l = 1; l <= g.lake_count; ++l) {
+        g.lakes[l].inflow_volume = b.lake[2 * at(l)];
+        g.lakes[l].outflow_volume = b.lake[2 * at(l) + 1];
     }
 }
 
@@ -1070,14 +1077,15 @@ void route_predictor_corrector_base(overland_grid &g, ade_scheme_state &st, doub
 double route_substeps(overland_grid &g, ade_scheme_state &st, double dt) {
     const double booked = g.negative_depth_volume ? *g.negative_depth_volume : 0.0;
     for (int i = 1; i <= g.cells; ++i) st.saved_depth[at(i)] = g.h[at(i)];
-    if (g.stream_on) save_stream_sums(g, st);
+    body_sums bodies;
+    save_body_sums(g, st, bodies);
     const ade_direction first = st.sweep_order == 2 ? down_direction(g) : right_direction(g);
     const ade_direction second = st.sweep_order == 2 ? right_direction(g) : down_direction(g);
     double sub = first_substep(g, dt);
     for (;;) {
         if (sub < smallest_substep) {
             for (int i = 1; i <= g.cells; ++i) g.h[at(i)] = st.saved_depth[at(i)];
-            if (g.stream_on) restore_stream_sums(g, st);
+            restore_body_sums(g, st, bodies);
             if (g.negative_depth_volume) *g.negative_depth_volume = booked;
             std::printf("The ADE overland routing time step is getting really small\n");
             std::printf("less than 1/100 of a second\n");
@@ -1087,7 +1095,7 @@ double route_substeps(overland_grid &g, ade_scheme_state &st, double dt) {
             return -1.0;
         }
         for (int i = 1; i <= g.cells; ++i) g.h[at(i)] = st.saved_depth[at(i)];
-        if (g.stream_on) restore_stream_sums(g, st);
+        restore_body_sums(g, st, bodies);
         if (g.negative_depth_volume) *g.negative_depth_volume = booked;
         double elapsed = 0.0, outlet_sum = 0.0;
         bool failed = false;
@@ -1113,20 +1121,6 @@ double route_substeps(overland_grid &g, ade_scheme_state &st, double dt) {
         }
         sub = cut_substep(g, sub);
     }
-}
-
-// Scheme 2 with lakes: one pass of the full dt without checks.
-double route_lake_pass(overland_grid &g, ade_scheme_state &st, double dt) {
-    const ade_direction first = st.sweep_order == 2 ? down_direction(g) : right_direction(g);
-    const ade_direction second = st.sweep_order == 2 ? right_direction(g) : down_direction(g);
-    for (const ade_direction *dir : {&first, &second}) {
-        ade_sweep(g, view(g.h), *dir, dt);
-        apply_unchecked(g, view(dir->q), dir->upstream, dt);
-        st.swept_cells += g.cells;
-    }
-    record_ade_call(g, dt, dt, 0);
-    const double q = drain_outlet(g, g.h, dt);
-    return depths_sound(g) ? q : -1.0;
 }
 
 // Scheme 3: per direction a predictor from the current depths, the face
@@ -1163,21 +1157,14 @@ void route_predictor_corrector(overland_grid &g, ade_scheme_state &st, double dt
 // only) or a face of flowing water is beyond its level-gap limit. The outlet
 // drains at the start of each sub-step, from the depth the last one left (as in
 // scheme 2): its water then never depends on the sub-step's length, and a change
-// of sub-step releases no spike. The result is the mean outlet discharge of the call. With lakes, whose
-// inflows are booked as the pass goes, one pass of dt with no retry.
+// of sub-step releases no spike. The result is the mean outlet discharge of the call. The lakes' and
+// streams' sums of a failed attempt are put back with the depths.
 double route_predictor_corrector_substeps(overland_grid &g, ade_scheme_state &st, double dt, int gap) {
-    if (g.lakes_on) {
-        long long held = 0;
-        bool beyond = false;  // no retry here
-        const double q = drain_outlet(g, g.h, dt);
-        route_predictor_corrector(g, st, dt, held, beyond);
-        record_ade_call(g, dt, dt, held);
-        return depths_sound(g) ? q : -1.0;
-    }
     const double booked = g.negative_depth_volume ? *g.negative_depth_volume : 0.0;
     double *h = g.h.data(), *saved = st.saved_depth.data();
     std::copy(h + 1, h + g.cells + 1, saved + 1);
-    if (g.stream_on) save_stream_sums(g, st);
+    body_sums bodies;
+    save_body_sums(g, st, bodies);
     const int order = st.sweep_order;
     // The first sub-step keeps the Courant number of scheme 2's.
     for (double sub = first_substep(g, dt);; sub = cut_substep(g, sub)) {
@@ -1211,7 +1198,7 @@ double route_predictor_corrector_substeps(overland_grid &g, ade_scheme_state &st
             return sub < dt ? outlet_sum / dt : q;
         }
         std::copy(saved + 1, saved + g.cells + 1, h + 1);
-        if (g.stream_on) restore_stream_sums(g, st);
+        restore_body_sums(g, st, bodies);
         if (g.negative_depth_volume) *g.negative_depth_volume = booked;
     }
 }
@@ -1264,7 +1251,6 @@ double ade_route(overland_grid &g, ade_scheme_state &st, int scheme, double dt) 
     double result;
     if (scheme == 3)
         result = route_predictor_corrector_substeps(g, st, dt, gap);
-    else if (g.lakes_on) result = route_lake_pass(g, st, dt);
     else result = base ? route_substeps_base(g, st, dt) : route_substeps(g, st, dt);
     if (result < 0.0) return result;
 

@@ -69,6 +69,12 @@ void add_lake_inflow(overland_grid &g, int cell, double volume) {
     const int lake = g.lake_id[at(cell)];
     assert(lake >= 1 && lake <= g.lake_count);
     g.lakes[lake].inflow_volume += volume;
+    if (volume < 0.0) g.lakes[lake].outflow_volume -= volume;
+}
+
+double lake_water_left(const overland_grid &g, int cell) {
+    const lake_record &lake = g.lakes[g.lake_id[at(cell)]];
+    return lake.volume + lake.rain_volume + lake.inflow_volume;
 }
 
 bool overland_grid_of(model_state &s, overland_grid &g) {
@@ -224,6 +230,7 @@ void weir_flux(overland_grid &g, double dt) {
         // level difference (which would reverse the levels).
         double above_crest = head;
         if (!is_lake_cell(g, donor)) above_crest = std::min(head, g.h[at(donor)]);
+        else above_crest = std::min(head, std::max(lake_water_left(g, donor), 0.0) / area);
         transfer = std::min({transfer, above_crest, 0.5 * std::fabs(la - lb)});
         if (!(transfer > 0.0)) continue;
         rec.work = transfer * area / dt;

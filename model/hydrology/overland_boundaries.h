@@ -123,8 +123,12 @@ inline double roughness_at(const overland_grid &g, int cell) {
 }
 // Water-surface elevation of a lake cell's lake.
 double lake_level(const overland_grid &g, int cell);
-// Adds a volume (m3, signed) to the accumulated inflow of a lake cell's lake.
+// Adds a volume (m3, signed) to the accumulated inflow of a lake cell's lake; a
+// negative one is also counted as the lake's outflow.
 void add_lake_inflow(overland_grid &g, int cell, double volume);
+// Water a lake cell's lake holds now (m3): its volume at the last update with the
+// rain and flows since.
+double lake_water_left(const overland_grid &g, int cell);
 
 // Depth that a land cell gives in `step` seconds to a lake whose level stands
 // above the cell's ground, `gap` metres below the cell's water surface, when the

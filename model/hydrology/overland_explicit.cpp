@@ -147,11 +147,10 @@ inline double face_courant(const double *h, int i, int k, double big_h, bool str
 // the level-gap limit would otherwise hold back the flow of a long step); 2 it
 // changes a height by more than 10 cm; 3 its donor would not hold the water it
 // gives (checked first, since a face that would empty its donor also fails the
-// Courant number); 4 flowing water moves beyond its share of the level gap. The
-// lake variant checks the level gap only.
+// Courant number); 4 flowing water moves beyond its share of the level gap. Every
+// variant checks its land faces alike.
 inline int face_failure(const overland_grid &g, const double *h, int i, int k, double big_h, bool beyond_gap,
-                        bool stream_face, bool gap_only) {
-    if (gap_only) return beyond_gap ? 4 : 0;
+                        bool stream_face) {
     const double u = face_courant(h, i, k, big_h, stream_face);
     const int donor = big_h > 0.0 ? i : k;
     const double rest = big_h > 0.0 ? h[i] - big_h : h[k] + big_h;
@@ -172,7 +171,6 @@ struct explicit_call {
     long long held = 0;  // standing-water faces held in the sub-steps of this attempt
     double step = 0.0;   // the step of the call (s)
     bool stopped = false;  // the run ends: the step control cannot meet the level-gap limit
-    bool gap_only = false;  // the lake variant: only the level-gap check
     // The one pass: the survey of its last sub-step (pass_result), sound when it
     // ran and found no depth that is not a number.
     long long survey_wet = 0;
@@ -196,8 +194,32 @@ double outlet_taken(const overland_grid &g, double depth, double step) {
     return std::min(outlet_loss(g, depth, step), depth);
 }
 
+// The outlet's number against the limit of the faces (max_face_courant): its own
+// Courant number, and its drawdown against the level gaps of the faces that run
+// into it. The outlet drains at the start of a (sub-)step and its neighbours'
+// faces then see the drained cell: where the drawdown outgrows the level gap
+// that drives a face into the outlet, that face runs for the whole step on a gap
+// the cell has at no time level, the outlet comes back fuller than a shorter
+// step leaves it, and the drain and its faces ring from step to step. So the
+// drawdown, like a face's transfer, may take no more than explicit_flowing_share
+// of the level gap of any wet face that runs into the outlet (a gap of at least
+// standing_tolerance).
 double outlet_courant(const overland_grid &g, double depth, double step) {
-    return depth > 0.0 ? five_thirds * outlet_loss(g, depth, step) / depth : 0.0;
+    if (!(depth > 0.0)) return 0.0;
+    const double loss = outlet_loss(g, depth, step);
+    double u = five_thirds * loss / depth;
+    const int o = g.outlet;
+    const double level = g.z[at(o)] + depth;
+    const int bits[4] = {2, 4, 8, 1};
+    const row_ref<const int> tables[4] = {g.right, g.down, g.left, g.up};
+    for (int t = 0; t < 4; ++t) {
+        const int k = tables[t].data() ? tables[t][at(o)] : 0;
+        if (k == 0 || (g.dikes_on && (g.dike[at(o)] & bits[t]))) continue;
+        const double gap = g.z[at(k)] + g.h[at(k)] - level;
+        if (!(gap > 0.0) || !(g.h[at(k)] > retention_at(g, k))) continue;
+        u = std::max(u, max_face_courant * loss / (explicit_flowing_share * std::max(gap, standing_tolerance)));
+    }
+    return u;
 }
 
 bool may_divide_step(const explicit_call &call) {
@@ -264,7 +286,7 @@ bool check_face(explicit_call &call, const direction &dir, int i, int k, double 
     const double u = face_courant(g.h.data(), i, k, big_h, stream_face_here);
     const int donor = big_h > 0.0 ? i : k;
     const double rest = big_h > 0.0 ? g.h[at(i)] - big_h : g.h[at(k)] + big_h;
-    const int kind = face_failure(g, g.h.data(), i, k, big_h, beyond_gap, stream_face_here, call.gap_only);
+    const int kind = face_failure(g, g.h.data(), i, k, big_h, beyond_gap, stream_face_here);
     if (kind == 0) return false;
 
     if (!g.quiet) {
@@ -287,7 +309,7 @@ bool check_face(explicit_call &call, const direction &dir, int i, int k, double 
         }
     }
     if (divide_step(call)) return true;
-    if (kind == 4 || call.gap_only) {
+    if (kind == 4) {
         // Flowing water past the stability limit even at the shortest step.
         const double gap = (g.z[at(i)] + g.h[at(i)]) - (g.z[at(k)] + g.h[at(k)]);
         const double needed = call.work * explicit_flowing_share * std::fabs(gap) / std::fabs(big_h);
@@ -459,10 +481,6 @@ bool row_tables(const overland_grid &g, explicit_step_control &c) {
     while (ring <= static_cast<std::size_t>(gap)) ring *= 2;
     // The last slot takes the transfers of closed faces.
     if (fused) c.pending.assign(ring + 1, 0.0);
-    // The cell whose down face reaches each cell, for the fine region's edges.
-    c.local_from_up.assign(fused ? at(g.cells) + 1 : 0, 0);
-    for (int i = 1; fused && i <= g.cells; ++i)
-        if (down[i] > 0) c.local_from_up[at(down[i])] = i;
     c.tables_right = g.right.data();
     c.tables_down = g.down.data();
     c.tables_cells = g.cells;
@@ -861,7 +879,7 @@ constexpr double fine_share = 0.25;
 // The check of face i -> k that moved `t` (m) from the depths h, as check_face
 // makes it for the base variant. Result: true when the face fails.
 bool fails_check(const overland_grid &g, const double *h, int i, int k, double t) {
-    return t != 0.0 && face_failure(g, h, i, k, t, beyond_level_gap(g, h, i, k, t), false, false) != 0;
+    return t != 0.0 && face_failure(g, h, i, k, t, beyond_level_gap(g, h, i, k, t), false) != 0;
 }
 
 // True when a standing face i -> k of the depths h was held to a quarter of its
@@ -908,9 +926,9 @@ local_outcome route_locally(explicit_call &call, double dt) {
     double *h = g.h.data(), *saved = c.saved_depth.data();
     const bool reduced = call.work < dt;  // a step reduced in an earlier call
     if (c.local_tx.size() != n) {
-        for (std::vector<double> *v : {&c.local_tx, &c.local_ty, &c.local_source, &c.local_given, &c.local_change,
-                                       &c.local_qx, &c.local_qy, &c.local_volume_x, &c.local_volume_y})
-            v->assign(n, 0.0);
+        // The whole step's transfers of every cell; the region's own arrays are
+        // sized to the region when it is formed.
+        for (std::vector<double> *v : {&c.local_tx, &c.local_ty}) v->assign(n, 0.0);
         c.local_fine.assign(n, 0);
         c.local_cells.clear();
         c.local_chunk_fail.assign(at(cells) / chunk_cells + 1, 0);
@@ -975,7 +993,7 @@ local_outcome route_locally(explicit_call &call, double dt) {
     if (r.not_a_number) return back_to_start();
 
     // The fine region: the cells of the faces that fail, and the margin.
-    std::vector<unsigned char> &fine = c.local_fine;
+    std::vector<int> &fine = c.local_fine;  // per cell: its place in the region + 1, 0 outside
     std::vector<int> &list = c.local_cells;
     const double *tx = c.local_tx.data(), *ty = c.local_ty.data();
     const std::size_t most = static_cast<std::size_t>(fine_share * cells);
@@ -1013,15 +1031,25 @@ local_outcome route_locally(explicit_call &call, double dt) {
         return back_to_start();
     }
     std::sort(list.begin(), list.end());
+    const std::size_t m = list.size();
+    for (std::size_t j = 0; j < m; ++j) fine[at(list[j])] = static_cast<int>(j) + 1;
+    const auto slot = [&](int i) { return at(fine[at(i)] - 1); };
+    for (std::vector<double> *v : {&c.local_source, &c.local_given, &c.local_change, &c.local_qx, &c.local_qy,
+                                   &c.local_volume_x, &c.local_volume_y}) {
+        if (v->size() < m) v->resize(m);
+        std::fill(v->begin(), v->begin() + static_cast<std::ptrdiff_t>(m), 0.0);
+    }
 
     // The whole-step water of the faces to the rest of the grid, and the standing
     // faces the pass held inside the region (the region's sub-steps count theirs).
     double *source = c.local_source.data(), *given = c.local_given.data(), *change = c.local_change.data();
-    const int *from_up = c.local_from_up.data();
     long long held_inside = 0;
-    for (int i : list) {
+    for (std::size_t j = 0; j < m; ++j) {
+        const int i = list[j];
         double s = 0.0;
-        const int kx = g.right[at(i)], ky = g.down[at(i)], jx = i - 1, jy = from_up[i];
+        // The cell whose down face reaches i: its up neighbour, when that one's down face is i's.
+        const int up = g.up[at(i)], jy = up > 0 && g.down[at(up)] == i ? up : 0;
+        const int kx = g.right[at(i)], ky = g.down[at(i)], jx = i - 1;
         if (open_face(g, i, kx, 2)) {
             if (!fine[at(kx)]) s -= tx[i];
             else held_inside += held_to_gap(g, saved, i, kx, tx[i]);
@@ -1032,7 +1060,7 @@ local_outcome route_locally(explicit_call &call, double dt) {
         }
         if (jx >= 1 && g.right[at(jx)] == i && !fine[at(jx)] && open_face(g, jx, i, 2)) s += tx[jx];
         if (jy > 0 && !fine[at(jy)] && open_face(g, jy, i, 4)) s += ty[jy];
-        source[i] = s;
+        source[j] = s;
     }
     const long long held_outside = r.held - held_inside;
 
@@ -1042,9 +1070,9 @@ local_outcome route_locally(explicit_call &call, double dt) {
     int substeps = 0;
     const bool outlet_fine = drains && fine[o];
     for (;;) {
-        for (int i : list) {
-            h[i] = saved[i];
-            given[i] = vx[i] = vy[i] = 0.0;
+        for (std::size_t j = 0; j < m; ++j) {
+            h[list[j]] = saved[list[j]];
+            given[j] = vx[j] = vy[j] = 0.0;
         }
         if (outlet_fine) call.drained = 0.0;
         call.held = 0;
@@ -1060,7 +1088,7 @@ local_outcome route_locally(explicit_call &call, double dt) {
                 restart = true;
                 break;
             }
-            for (int i : list) change[i] = 0.0;
+            std::fill(change, change + m, 0.0);
             for (const direction *dir : {&first, &second}) {
                 double *q_dir = dir->name == 'x' ? qx : qy;
                 for (int i : list) {
@@ -1069,7 +1097,7 @@ local_outcome route_locally(explicit_call &call, double dt) {
                     double q;
                     bool beyond_gap;
                     const double t = base_face(call, i, k, step, q, beyond_gap);
-                    q_dir[i] = q;
+                    q_dir[slot(i)] = q;
                     // Only a face near a limit of the check is checked in full (the
                     // factor above 5/3 and the height below 6 cm cover the rounding
                     // of its discharge there).
@@ -1080,19 +1108,19 @@ local_outcome route_locally(explicit_call &call, double dt) {
                         restart = true;
                         break;
                     }
-                    change[i] -= t;
-                    change[k] += t;
+                    change[slot(i)] -= t;
+                    change[slot(k)] += t;
                 }
                 if (restart) break;
             }
             if (restart) break;
             const double fraction = step / dt;
-            for (int i : list) {
-                const double share = last ? source[i] - given[i] : source[i] * fraction;
-                given[i] += share;
-                h[i] += change[i] + share;
-                vx[i] += qx[i] * step;
-                vy[i] += qy[i] * step;
+            for (std::size_t j = 0; j < m; ++j) {
+                const double share = last ? source[j] - given[j] : source[j] * fraction;
+                given[j] += share;
+                h[list[j]] += change[j] + share;
+                vx[j] += qx[j] * step;
+                vy[j] += qy[j] * step;
             }
             ++substeps;
             elapsed = after;
@@ -1104,15 +1132,15 @@ local_outcome route_locally(explicit_call &call, double dt) {
     // The region's faces hand on their last sub-step's discharge (m3/s), or the
     // water they moved over the step.
     add_face_volumes(g, c, dt, 1.0);
-    for (int i : list) {
-        const int kx = g.right[at(i)], ky = g.down[at(i)];
+    for (std::size_t j = 0; j < m; ++j) {
+        const int i = list[j], kx = g.right[at(i)], ky = g.down[at(i)];
         if (open_face(g, i, kx, 2) && fine[at(kx)]) {
-            g.qx[at(i)] = qx[i] * g.dx;
-            if (c.keep_step_flows) c.step_volume_x[at(i)] = vx[i] * g.dx;
+            g.qx[at(i)] = qx[j] * g.dx;
+            if (c.keep_step_flows) c.step_volume_x[at(i)] = vx[j] * g.dx;
         }
         if (open_face(g, i, ky, 4) && fine[at(ky)]) {
-            g.qy[at(i)] = qy[i] * g.dx;
-            if (c.keep_step_flows) c.step_volume_y[at(i)] = vy[i] * g.dx;
+            g.qy[at(i)] = qy[j] * g.dx;
+            if (c.keep_step_flows) c.step_volume_y[at(i)] = vy[j] * g.dx;
         }
     }
     if (c.keep_step_flows) c.substeps = substeps;
@@ -1292,8 +1320,8 @@ double lake_face(overland_grid &g, int i, int k, double dt) {
 }
 
 // Lake variant: one sweep of a sub-step of `step` seconds. The faces between
-// land cells keep to the level-gap rule of the other variants, checked without
-// the celerity, height and depth checks; true when the call must restart.
+// land cells take the whole check of the other variants (celerity, height,
+// depth and level gap); true when the call must restart.
 bool lake_sweep(explicit_call &call, const direction &dir, double step) {
     overland_grid &g = call.g;
     for (int i = 1; i <= g.cells; ++i) {
@@ -1319,8 +1347,7 @@ bool lake_sweep(explicit_call &call, const direction &dir, double step) {
             q = transfer * g.dx / step;
             g.dh[at(i)] -= transfer;
             g.dh[at(k)] += transfer;
-            if (beyond_level_gap(g, i, k, transfer) && check_face(call, dir, i, k, q, step, true))
-                return true;
+            if (check_face(call, dir, i, k, q, step, beyond_level_gap(g, i, k, transfer))) return true;
         }
         dir.q[at(i)] = q;
     }
@@ -1340,7 +1367,6 @@ void apply_to_land(overland_grid &g) {
 void route_with_lakes(explicit_call &call, double dt) {
     overland_grid &g = call.g;
     explicit_step_control &c = call.c;
-    call.gap_only = true;
     std::vector<double> inflow(at(g.lake_count) + 1, 0.0);
     for (int l = 1; l <= g.lake_count; ++l) inflow[at(l)] = g.lakes[l].inflow_volume;
     for (bool first_attempt = true;; first_attempt = false) {

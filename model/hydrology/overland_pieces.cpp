@@ -286,10 +286,16 @@ void move_overland_water_into_channel_lakes(model_state &s) {
     s.water.move(ledger_node::surface, ledger_node::channel_lakes, moved);
 }
 
-// The overland lakes' inflow from the flow, not yet in their volumes (m3).
+// The overland lakes' gross inflow from the flow and the water that left them,
+// not yet in their volumes (m3).
 double overland_lake_inflow(const model_state &s) {
     double v = 0.0;
-    for (const lake_record &lake : s.lakes) v += lake.inflow_volume;
+    for (const lake_record &lake : s.lakes) v += lake.inflow_volume + lake.outflow_volume;
+    return v;
+}
+double overland_lake_outflow(const model_state &s) {
+    double v = 0.0;
+    for (const lake_record &lake : s.lakes) v += lake.outflow_volume;
     return v;
 }
 
@@ -305,6 +311,7 @@ void step_overland_flow(model_state &s) {
     if (!clock_due(s, s.rain_clock)) return;
     const double inflow = s.boundary_inflow, outflow = s.boundary_outflow + s.boundary_free_outflow;
     const double cleanup = s.negative_depth_volume, to_lakes = overland_lake_inflow(s);
+    const double from_lakes = overland_lake_outflow(s);
     // The pipe inlets take the first half of their step's water before the routing.
     if (s.storm_sewer_on && clock_due(s, s.pipe_clock)) {
         take_inlet_first_half(s, clock_step_seconds(s, s.pipe_clock));
@@ -316,7 +323,10 @@ void step_overland_flow(model_state &s) {
     w.move(ledger_node::surface, ledger_node::overland_boundary,
            s.boundary_outflow + s.boundary_free_outflow - outflow);
     w.move(ledger_node::overland_cleanup, ledger_node::surface, s.negative_depth_volume - cleanup);
+    // In and out each as it ran: water that came over a lake's edge and water that
+    // left it over a low spot in the same step are two flows.
     w.move(ledger_node::surface, ledger_node::overland_lakes, overland_lake_inflow(s) - to_lakes);
+    w.move(ledger_node::overland_lakes, ledger_node::surface, overland_lake_outflow(s) - from_lakes);
 }
 
 namespace {
@@ -503,7 +513,10 @@ void update_overland_lakes(model_state &s) {
     olake_extent(s);
     if (failed()) return;
     // The step's rain and overland inflow are now in the lakes.
-    for (int k = 1; k <= count; ++k) s.lakes[at(k)].rain_volume = s.lakes[at(k)].inflow_volume = 0.0;
+    for (int k = 1; k <= count; ++k) {
+        lake_record &lake = s.lakes[at(k)];
+        lake.rain_volume = lake.inflow_volume = lake.outflow_volume = 0.0;
+    }
     s.lake_update_flag = 0;
 }
 

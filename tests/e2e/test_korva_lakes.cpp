@@ -163,20 +163,21 @@ TEST(KorvaLakes, ChannelLakeTakesItsListedCellsAndItsBalanceCloses) {
 }
 
 TEST(KorvaLakes, OverlandLakeAboveAWeirFallsToItsCrest) {
-    // A strip of five 10 m cells: a lake on cells 1-2 (ground 99 m, level 100 m, 200 m3)
-    // behind a dike whose low spot (crest 99.95 m) pours onto cell 3, which drains to the
-    // outlet. The lake gives the 10 m3 above the crest and falls with them.
+    // A strip of six 10 m cells: a lake on cells 2-3 (ground 99 m, level 100 m, 200 m3)
+    // below a slope cell and behind a dike whose low spot (crest 99.95 m) pours onto cell 4,
+    // which drains to the outlet. The lake gives the 10 m3 above the crest and falls with
+    // them, while the slope cell's rain runs in.
     scratch_dir d;
-    for (const auto &[name, row] : {std::pair<const char *, const char *>{"mask.asc", "1 1 1 1 1"},
-                                    {"elev.asc", "99.0 99.0 99.9 99.8 99.7"},
-                                    {"lake.asc", "1 1 0 0 0"}, {"dike.asc", "0 2 8 0 0"}})
-        d.write(name, std::string("north: 10.0\nsouth: 0.0\neast: 50.0\nwest: 0.0\nrows: 1\ncols: 5\n") + row + "\n");
+    for (const auto &[name, row] : {std::pair<const char *, const char *>{"mask.asc", "1 1 1 1 1 1"},
+                                    {"elev.asc", "100.5 99.0 99.0 99.9 99.8 99.7"},
+                                    {"lake.asc", "0 1 1 0 0 0"}, {"dike.asc", "0 0 2 8 0 0"}})
+        d.write(name, std::string("north: 10.0\nsouth: 0.0\neast: 60.0\nwest: 0.0\nrows: 1\ncols: 6\n") + row + "\n");
     d.write("lakes.dat", "KORVA_OVERLAND_LAKE_FILE\nLAKE 1 100.0 0\n");
-    d.write("spots.dat", "LOWSPOT\nSPOT 1 2 2 0.5 99.95\n");
+    d.write("spots.dat", "LOWSPOT\nSPOT 1 3 2 0.5 99.95\n");
     d.write("p.prj", "KORVAPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\nMANNING_N 0.05\n"
-                     "SUMMARY p.sum\nOUTLET_HYDRO p.otl\nROWS 1\nCOLS 5\nGRIDSIZE 10\nTOT_TIME 120\n"
+                     "SUMMARY p.sum\nOUTLET_HYDRO p.otl\nROWS 1\nCOLS 6\nGRIDSIZE 10\nTOT_TIME 120\n"
                      "START_DATE 2021 7 12\nSTART_TIME 14 0\nTIMESTEP 5\nHYD_FREQ 5\nMAP_FREQ 60\n"
-                     "OUTROW 1\nOUTCOL 5\nOUTSLOPE 0.01\nOVERTYPE explicit\nQUIET\nOVERLAND_LAKE_MAP lake.asc\n"
+                     "OUTROW 1\nOUTCOL 6\nOUTSLOPE 0.01\nOVERTYPE explicit\nQUIET\nOVERLAND_LAKE_MAP lake.asc\n"
                      "OVERLAND_LAKE_FILE lakes.dat\nDIKE_MAP dike.asc\nLOWSPOT_FILE spots.dat\nPRECIP_UNIF\n"
                      "RAIN_INTENSITY 10\nRAIN_DURATION 10\nMAPPING_TABLE p.cmt\nOV_CON_TRANS\n");
     write_tracer(d);
@@ -184,16 +185,17 @@ TEST(KorvaLakes, OverlandLakeAboveAWeirFallsToItsCrest) {
     ASSERT_EQ(r.exit_status, 0) << r.out;
     const std::string summary = d.read("p.sum");
     const double rain = value_after(summary, "Total precipitation:");
-    EXPECT_NEAR(rain, 500.0 * 0.01 / 6.0, 0.005);  // 10 mm/h for 10 minutes on 500 m2
+    EXPECT_NEAR(rain, 600.0 * 0.01 / 6.0, 0.005);  // 10 mm/h for 10 minutes on 600 m2
     const double lake = value_after(summary, "Final overland lake volume:");
     EXPECT_GE(lake, 190.0 - 0.05);
     EXPECT_LT(lake, 199.0);
     EXPECT_NEAR(value_after(summary, "Initial overland lake volume:") + rain,
                 lake + value_after(summary, "Final surface volume:") + value_after(summary, "Total discharge:"),
                 0.03);
-    // The lake's flows: the rain on its 200 m2 in (while it poured), what poured over the crest out.
+    // The lake's flows: the rain on its 200 m2 and on the slope cell in (while it poured, not
+    // netted against the pouring), what poured over the crest out.
     const double in = value_after(summary, "Overland lake flows in m^3:");
-    EXPECT_NEAR(in, 200.0 * 0.01 / 6.0, 0.005);
+    EXPECT_NEAR(in, 300.0 * 0.01 / 6.0, 0.01);
     EXPECT_NEAR(200.0 + in - value_after(summary, "Overland lake flows out m^3:"), lake, 0.01);
     // The rain's tracer on the lake leaves it with its water, at the lake's
     // concentration (at most the mass into the lake over its volume).

@@ -128,7 +128,7 @@ protected:
     }
     void run() {
         olake_extent(s);
-        for (lake_record &l : s.lakes) l.rain_volume = l.inflow_volume = 0.0;
+        for (lake_record &l : s.lakes) l.rain_volume = l.inflow_volume = l.outflow_volume = 0.0;
     }
     double geometric_volume(int k) const {
         double v = 0.0;
@@ -338,38 +338,32 @@ TEST_F(OverlandLake, FallingLakeReleasesGainedCellsAboveItsNewLevel) {
     EXPECT_NEAR(5.0 + 50.0 - 40.0 - 1.0 - 13.9 - lake().volume, s.overland_lake_dropped_volume, 1e-9);
 }
 
-TEST_F(OverlandLake, FallWithoutGainedCellsStopsTheRun) {
-    // The lake stands above its initial level on its own map cell only.
-    neighbours(105.0, 105.0, 105.0, 105.0);
-    add_water(1, 10.0);
+TEST_F(OverlandLake, ALakeBelowItsInitialCellsGivesBackTheGroundItLeaves) {
+    // Initial lake: centre (100.00), up (100.02) and right (100.04) at 100.10 m, 24 m3. Each
+    // row lets a volume out; by hand the lowest j cells hold V at (V / 100 + their ground) / j.
+    const struct { double out, level; int cells; } table[] = {
+        {6.0, 100.08, 3},    // 18 m3: (0.18 + 300.06) / 3
+        {15.0, 100.025, 2},  // 3 m3: (0.03 + 200.02) / 2, below the third cell's 100.04
+        {2.5, 100.005, 1},   // 0.5 m3: two cells would stand at 100.0125, below 100.02
+        {0.5, 100.0, 1}};    // empty: the lowest cell keeps the lake's place
+    neighbours(100.02, 100.04, 105.0, 105.0);
+    s.lakes[1] = lake_record{};
+    for (int c : {centre, up_cell, right_cell}) place_initial(c, 1, 100.10);
+    double left = 24.0;
+    for (const auto &r : table) {
+        lake().outflow_volume = r.out;
+        lake().inflow_volume = -r.out;
+        run();
+        left -= r.out;
+        ASSERT_EQ(error_record.fatal, 0) << r.out;
+        EXPECT_NEAR(lake().elevation, r.level, 1e-9) << r.out;
+        EXPECT_EQ(lake().cell_count, r.cells) << r.out;
+        EXPECT_NEAR(geometric_volume(1), left, 1e-9);
+    }
+    EXPECT_EQ(s.overland_lake_id[at(right_cell)] + s.overland_lake_id[at(up_cell)], 0);
+    add_water(1, 1.0);  // rain on the emptied lake raises it again from its lowest cell
     run();
-    ASSERT_NEAR(lake().elevation, 100.15, 1e-12);
-    add_water(1, -2.0);
-    const std::string out = printed([&] { run(); });
-    EXPECT_NE(out.find("Lake 1 is being drained below its' original elevation.  This is not\n"
-                       "allowed.  Re-size your initial lake. Program stopped.\n"),
-              std::string::npos);
-    EXPECT_EQ(error_record.fatal, 1);
-}
-
-TEST_F(OverlandLake, AnotherLakesGainedCellsDoNotLetALakeFall) {
-    // Lake 2 has gained a cell; lake 1 has not. Counted over all cells the sum of
-    // (current - initial) would be 2, which lets lake 1 fall; only lake 1's own
-    // gained cells count.
-    add_lakes(2);
-    place_initial(centre, 1, 100.05);
-    const int other = cell(cols, 3, 3);
-    s.elevation[at(other)] = 100.0;
-    place_initial(other, 2, 100.05);
-    const int gained = cell(cols, 3, 4);
-    s.elevation[at(gained)] = 100.02;
-    s.overland_lake_id[at(gained)] = 2;
-    ++s.lakes[2].cell_count;
-    s.lakes[1].elevation = 100.15;
-    s.lakes[1].volume = 15.0;
-    add_water(1, -2.0);
-    printed([&] { run(); });
-    EXPECT_EQ(error_record.fatal, 1);
+    EXPECT_NEAR(lake().elevation, 100.01, 1e-9);
 }
 
 TEST_F(OverlandLake, NegativeWalkVolumeStopsTheRun) {
