@@ -72,6 +72,9 @@ struct superlink_step_state {
     // Per superlink: ends that give no water to their junction and take none
     // (a fixed head that is no outlet, an outlet that would draw water back).
     array_1d<int> us_closed, ds_closed;
+    // Per superlink: the regime its passes found for each end in this sub-step
+    // (0 as the start's heads say, 1 drowned, 2 falling freely).
+    array_1d<int> us_regime, ds_regime;
     // Per superlink: the normal and critical depths of its end flows (m), each
     // iteration started from the last sub-step's.
     array_1d<double> us_yn, us_yc, ds_yn, ds_yc;
