@@ -470,16 +470,18 @@ void warn_shallow_nodes(const network_pass &r) {
                       ground - bottom, widest);
         first = text;
     };
-    for (int j = 1; j <= p.num_junctions; ++j) {
-        double widest = 0.0;
-        for (int l = 1; l <= p.num_superlinks; ++l) {
-            const int pipes = p.link_node_count[l];
-            if (pipes < 1) continue;
-            if (p.slink_us_junc[l] == j) widest = std::max(widest, p.diameter[1][l]);
-            if (p.slink_ds_junc[l] == j) widest = std::max(widest, p.diameter[pipes][l]);
-        }
-        check(p.junc_ground_elev[j], p.junc_Zinv[j], widest, "super-junction " + std::to_string(j));
+    // The widest pipe at each junction, in one pass over the superlinks.
+    std::vector<double> widest_at(static_cast<std::size_t>(p.num_junctions) + 1, 0.0);
+    for (int l = 1; l <= p.num_superlinks; ++l) {
+        const int pipes = p.link_node_count[l];
+        if (pipes < 1) continue;
+        for (const auto &[j, k] : {std::pair{p.slink_us_junc[l], 1}, std::pair{p.slink_ds_junc[l], pipes}})
+            if (j >= 1 && j <= p.num_junctions)
+                widest_at[static_cast<std::size_t>(j)] = std::max(widest_at[static_cast<std::size_t>(j)], p.diameter[k][l]);
     }
+    for (int j = 1; j <= p.num_junctions; ++j)
+        check(p.junc_ground_elev[j], p.junc_Zinv[j], widest_at[static_cast<std::size_t>(j)],
+              "super-junction " + std::to_string(j));
     for (int l = 1; l <= p.num_superlinks; ++l) {
         const int pipes = p.link_node_count[l];
         for (int k = 1; k <= pipes + 1; ++k) {

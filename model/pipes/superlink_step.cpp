@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "model/channel/channel_services.h"
 #include "model/core/errors.h"
@@ -865,6 +866,23 @@ bool allocate_superlink_step_state(superlink_step_state &w, const superlink_netw
     const int J = p.num_junctions;
     lay_junction_pattern(w.system, J, p.slink_us_junc.data(), p.slink_ds_junc.data(),
                          p.num_superlinks);
+    // The superlink ends at each junction, once: counted, placed by junction.
+    w.junction_ends_start.assign(at(J) + 2, 0);
+    auto end_at = [&](int j) { return j >= 1 && j <= J; };
+    for (int l = 1; l <= p.num_superlinks; ++l) {
+        if (p.link_node_count[at(l)] < 1) continue;
+        for (int j : {p.slink_us_junc[at(l)], p.slink_ds_junc[at(l)]})
+            if (end_at(j)) ++w.junction_ends_start[at(j) + 1];
+    }
+    for (int j = 1; j <= J + 1; ++j) w.junction_ends_start[at(j)] += w.junction_ends_start[at(j) - 1];
+    w.junction_ends.assign(at(w.junction_ends_start[at(J) + 1]), 0);
+    std::vector<int> placed(w.junction_ends_start.begin(), w.junction_ends_start.end());
+    for (int l = 1; l <= p.num_superlinks; ++l) {
+        if (p.link_node_count[at(l)] < 1) continue;
+        const int us = p.slink_us_junc[at(l)], ds = p.slink_ds_junc[at(l)];
+        if (end_at(us)) w.junction_ends[at(placed[at(us)]++)] = l;
+        if (end_at(ds)) w.junction_ends[at(placed[at(ds)]++)] = -l;
+    }
     w.solver = junction_solver{};
     w.junctions = J;
     return true;
@@ -1074,24 +1092,24 @@ double hold_junctions(superlink_network &p, superlink_step_state &w, double dt) 
             if (p.junc_fixed_head[at(j)] == 1) continue;
             const double missing = p.junc_area[at(j)] * (p.junc_Zinv[at(j)] - p.junc_head[at(j)]);
             if (!(missing > 0.0)) continue;
+            // The superlink ends at j: +l where l starts there, -l where it ends there.
+            const int *first = w.junction_ends.data() + w.junction_ends_start[at(j)];
+            const int *past = w.junction_ends.data() + w.junction_ends_start[at(j) + 1];
             double draw = 0.0;
-            for (int l = 1; l <= p.num_superlinks; ++l) {
-                if (p.link_node_count[at(l)] < 1) continue;
-                if (p.slink_us_junc[at(l)] == j) draw += std::max(w.us_junction_flow[at(l)], 0.0);
-                if (p.slink_ds_junc[at(l)] == j) draw += std::max(-w.ds_junction_flow[at(l)], 0.0);
-            }
+            for (const int *e = first; e != past; ++e)
+                draw += *e > 0 ? std::max(w.us_junction_flow[at(*e)], 0.0) : std::max(-w.ds_junction_flow[at(-*e)], 0.0);
             const double cut = std::min(missing, draw * dt);
             if (!(cut > 0.0)) continue;
             p.junc_head[at(j)] += cut / p.junc_area[at(j)];
-            for (int l = 1; l <= p.num_superlinks; ++l) {
+            for (const int *e = first; e != past; ++e) {
+                const int l = std::abs(*e);
                 const std::size_t L = at(l);
                 const int N = p.link_node_count[L];
-                if (N < 1) continue;
-                if (p.slink_us_junc[L] == j && w.us_junction_flow[L] > 0.0) {
+                if (*e > 0 && w.us_junction_flow[L] > 0.0) {
                     added += hold_nodes(p, w, l, dt, cut * w.us_junction_flow[L] / draw);
                     again = true;
                 }
-                if (p.slink_ds_junc[L] == j && w.ds_junction_flow[L] < 0.0) {
+                if (*e < 0 && w.ds_junction_flow[L] < 0.0) {
                     // Flowing back into the superlink's last node: that node receives less.
                     const double v = cut * -w.ds_junction_flow[L] / draw;
                     const std::size_t last = at(N + 1);

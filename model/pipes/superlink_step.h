@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "model/core/arrays.h"
 #include "model/pipes/junction_solver.h"
@@ -75,6 +76,11 @@ struct superlink_step_state {
     // Per superlink: the regime its passes found for each end in this sub-step
     // (0 as the start's heads say, 1 drowned, 2 falling freely).
     array_1d<int> us_regime, ds_regime;
+    // The superlink ends at each junction, laid once with the state: those of
+    // junction j are junction_ends[junction_ends_start[j] ..
+    // junction_ends_start[j + 1] - 1], +l where superlink l starts at j and -l
+    // where it ends there.
+    std::vector<int> junction_ends_start, junction_ends;
     // Per superlink: the normal and critical depths of its end flows (m), each
     // iteration started from the last sub-step's.
     array_1d<double> us_yn, us_yc, ds_yn, ds_yc;
