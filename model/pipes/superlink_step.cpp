@@ -142,7 +142,7 @@ void set_initial_state(model_state &s, superlink_step_state &w) {
     w.slink_captured_total = w.slink_tile_total = w.slink_surcharge_total = 0.0;
     w.slink_cell_outlet_total = w.slink_channel_outlet_total = 0.0;
     w.scheme_made = w.bounds_added = w.longest_step = w.shortest_step = 0.0;
-    w.guard_warned = false;
+    w.guard_warned = w.scheme_warned = false;
     w.cut_steps = w.steps = 0;
     for (int j = 1; j <= p.num_junctions; ++j) {
         if (p.junc_fixed_head[at(j)] == 1) w.fixed_head[at(j)] = p.junc_Zinv[at(j)];

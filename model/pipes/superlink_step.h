@@ -116,6 +116,7 @@ struct superlink_step_state {
     // shortest sub-step taken (s).
     double scheme_made = 0.0, bounds_added = 0.0, longest_step = 0.0;
     mutable bool guard_warned = false;  // the end-of-run warning about the bounds is given
+    mutable bool scheme_warned = false;  // ... and the one about the scheme's own water
     long long cut_steps = 0, steps = 0;
     double shortest_step = 0.0;
     // This step (m3): the spills the surcharged heads ask for, the spills,
