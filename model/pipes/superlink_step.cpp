@@ -1211,10 +1211,9 @@ bool attempt_substep(model_state &s, superlink_step_state &w, double sub, double
                 moved += w.E[at(k)][at(l)] * sub * std::fabs(p.slink_node_depth[at(k)][at(l)] - w.h_start[at(k)][at(l)]);
         }
         r.added += hold_junctions(p, w, sub);
-        if (settlings++ < 2 * p.num_superlinks && settle_ends(p, w)) {
-            --pass;  // the same widths with the settled ends
-            continue;
-        }
+        // Ends settled by this pass's heads: the next pass takes them (a pass
+        // whose ends changed is never kept).
+        const bool settled = settlings++ < 2 * p.num_superlinks && settle_ends(p, w);
         for (int j = 1; j <= p.num_junctions; ++j)
             if (p.junc_fixed_head[at(j)] != 1)
                 moved += p.junc_area[at(j)] * std::fabs(p.junc_head[at(j)] - w.H_start[at(j)]);
@@ -1230,15 +1229,17 @@ bool attempt_substep(model_state &s, superlink_step_state &w, double sub, double
         // the shortest one keeps the water its bounds place (booked), but not
         // an error of its own beyond last_chance_share.
         const double rounding = 1e-10 * (now + start) + 1e-12;
-        r.kept = pass > 1 &&
+        r.kept = !settled && pass > 1 &&
                  (last_chance ? std::fabs(r.error) <= last_chance_share * moved + rounding + last_chance_water
                               : std::fabs(r.error) + std::fabs(r.added) <= continuity_share * moved + rounding &&
                                     w.wild_depths == 0);
-        if (w.wild_depths > 0 && !last_chance) break;
+        if (w.wild_depths > 0 && !last_chance && !settled) break;
         // A pass that does not at least halve the error will not reach its share
         // soon: the sub-step is cut.
-        if (r.kept || pass == max_passes || (pass > 2 && !last_chance && std::fabs(r.error) > 0.5 * last_error)) break;
-        last_error = std::fabs(r.error);
+        if (r.kept || pass == max_passes ||
+            (pass > 2 && !last_chance && !settled && std::fabs(r.error) > 0.5 * last_error))
+            break;
+        if (!settled) last_error = std::fabs(r.error);
         secant_widths(p, w);
         mean_resistance(p, w, sub);
     }
