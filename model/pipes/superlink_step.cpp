@@ -1212,8 +1212,8 @@ bool attempt_substep(model_state &s, superlink_step_state &w, double sub, double
         }
         r.added += hold_junctions(p, w, sub);
         // Ends settled by this pass's heads: the next pass takes them (a pass
-        // whose ends changed is never kept).
-        const bool settled = settlings++ < 2 * p.num_superlinks && settle_ends(p, w);
+        // whose ends changed is never kept; the last pass settles none).
+        const bool settled = pass < max_passes && settlings++ < 2 * p.num_superlinks && settle_ends(p, w);
         for (int j = 1; j <= p.num_junctions; ++j)
             if (p.junc_fixed_head[at(j)] != 1)
                 moved += p.junc_area[at(j)] * std::fabs(p.junc_head[at(j)] - w.H_start[at(j)]);
