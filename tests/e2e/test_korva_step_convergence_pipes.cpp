@@ -124,11 +124,10 @@ TEST(KorvaStepConvergence, PipeNetworkConvergesInItsTimeStep) {
     EXPECT_NE(r60.summary.find("Pipe network steps cut:"), std::string::npos);
 }
 
-// The step matrix's pipe row: a looped network of five junctions of 0.05 m2 under a 12 x 9
-// valley of 20 m cells (50 mm/h for 40 min). At every step from 1 to 60 s the run ends with
-// status 0, the scheme makes or loses under 0.5 % of the intake and the balance closes by
-// hand; the intake and the pipes' outflow lie within 3 % of the 1 s run's up to 12 s and
-// 5 % beyond (the inlets take their cells' water at the pipe steps only, on each side of the
+// The step matrix's pipe row: five junctions of 0.05 m2 in loops under a 12 x 9 valley of 20 m
+// cells (50 mm/h for 40 min). At every step from 1 to 60 s: status 0, the scheme makes or loses
+// under 0.5 % of the intake, the balance closes by hand; intake and outflow within 3 % of the
+// 1 s run's up to 12 s, 5 % beyond (the inlets take at the pipe steps only, on each side of the
 // overland routing: at 15 and 20 s they take 3 and 4 % more than at 1 s).
 TEST(KorvaStepConvergence, SmallJunctionsKeepTheirWaterAtEveryStep) {
     // Junction: ground, invert, inlet type, x, y, column, row; superlink: ends, middle node
@@ -161,8 +160,7 @@ TEST(KorvaStepConvergence, SmallJunctionsKeepTheirWaterAtEveryStep) {
                          "GRIDSIZE 20\nTIMESTEP " + std::to_string(step) + "\nHYD_FREQ 1\nMAP_FREQ 1000\nOUTROW 12\nOUTCOL 5\nOUTSLOPE 0.03\n"
                          "OVERTYPE explicit\nQUIET\nSTART_DATE 2021 7 12\nSTART_TIME 14 0\nTOT_TIME 45\nPRECIP_UNIF\nRAIN_INTENSITY 50\n"
                          "RAIN_DURATION 40\nSTORM_SEWER pipes.net\nGRID_PIPE pipes.gpi\n");
-        const auto r = d.run(KORVA_EXE, {"p.prj"});
-        EXPECT_EQ(r.exit_status, 0) << step << " s\n" << r.out;
+        EXPECT_EQ(d.run(KORVA_EXE, {"p.prj"}).exit_status, 0) << step << " s";
         return d.read("p.sum");
     };
     const std::string one = run(1);
