@@ -40,6 +40,26 @@ void warn_about_pipe_bounds(const model_state &s) {
     count_warning(note);
 }
 
+// Likewise the water the pipe scheme's own solution made or lost (what no flow
+// carried, booked and printed as its line of the balance): past 0.5 % of what the
+// network took the run says so once on the console.
+void warn_about_pipe_scheme(const model_state &s) {
+    const superlink_step_state &w = s.superlink_work;
+    if (!s.storm_sewer_on || w.scheme_warned) return;
+    const double taken = s.water.moved(ledger_node::surface, ledger_node::pipes) +
+                         s.water.moved(ledger_node::aquifer, ledger_node::pipes);
+    if (!(taken > 0.0) || !(std::fabs(w.scheme_made) > 0.005 * taken)) return;
+    w.scheme_warned = true;
+    char note[400];
+    std::snprintf(note, sizeof note,
+                  "Warning: the pipe network's scheme %s %.2f m3 of water, %.2f %% of the %.2f m3 its inlets and "
+                  "tile drains took, at pipe steps of %.4g s; a shorter TIMESTEP should make it less.",
+                  w.scheme_made > 0.0 ? "made" : "lost", std::fabs(w.scheme_made),
+                  std::fabs(w.scheme_made) / taken * 100.0, taken, w.longest_step);
+    std::printf("%s\n", note);
+    count_warning(note);
+}
+
 bool lakes_run(const model_state &s) { return s.overland_lake_on || s.channel_lake_count > 0; }
 
 void write_title(const model_state &s, std::FILE *f) {
@@ -332,6 +352,7 @@ void write_warnings(const model_state &s, std::FILE *f) {
         std::fprintf(f, " This is usually a source of error, particularly near hydrograph peaks.\n");
     }
     warn_about_pipe_bounds(s);
+    warn_about_pipe_scheme(s);
     if (warning_tally.count > 0) {
         any = true;
         std::fprintf(f, "-The run printed %d warning%s on the console; read %s in the console\n",

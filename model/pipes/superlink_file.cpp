@@ -35,6 +35,16 @@ constexpr int largest_dimension = 2000;
 constexpr double largest_elevation = 10000.0;
 constexpr double largest_pipe_size = 100.0;
 constexpr double largest_pipe_length = 100000.0;
+// Plan areas (m2): a super-junction that is no fixed head stores its water over
+// at least ten square centimetres (a smaller one is no storage its heads
+// could be solved for) and no more than a square kilometre; a node's and a
+// fixed head's may be 0. Pipes are at least a millimetre across and long, and
+// their Manning n lies within these bounds.
+constexpr double smallest_junction_area = 1e-3;
+constexpr double largest_plan_area = 1e6;
+constexpr double smallest_pipe_size = 1e-3;
+constexpr double smallest_manning_n = 1e-4, largest_manning_n = 1.0;
+constexpr double largest_bed_slope = 10.0;
 
 // ---------------------------------------------------------------------------
 // Numbers and words.
@@ -263,6 +273,14 @@ int read_sjunc(network_pass &r, const std::vector<std::string_view> &words) {
                       "super-junction %d lies outside 1 to %d.", j, p.num_junctions);
     if (r.junction_seen[j])
         return refuse("pipe network file", r.name, r.line, "super-junction %d is given twice.", j);
+    const double area = v.d[2];
+    const bool fixed = v.i[1] > 10;
+    if (fixed ? !(area >= 0.0 && area <= largest_plan_area)
+              : !(area >= smallest_junction_area && area <= largest_plan_area))
+        return refuse("pipe network file", r.name, r.line,
+                      "super-junction %d has a plan area of %g m2; it needs %g to %g m2%s.", j, area,
+                      fixed ? 0.0 : smallest_junction_area, largest_plan_area,
+                      fixed ? "" : " (0 only at a fixed head)");
     r.junction_seen[j] = 1;
     p.junc_ground_elev[j] = v.d[0];
     p.junc_Zinv[j] = v.d[1];
@@ -335,6 +353,10 @@ int read_node(network_pass &r, const std::vector<std::string_view> &words, int l
     if (k < 1 || k > last)
         return refuse("pipe network file", r.name, r.line,
                       "node %d of superlink %d lies outside 1 to %d.", k, l, last);
+    if (!(v.d[2] >= 0.0 && v.d[2] <= largest_plan_area))
+        return refuse("pipe network file", r.name, r.line,
+                      "node %d of superlink %d has a plan area of %g m2; it needs 0 to %g m2.", k, l, v.d[2],
+                      largest_plan_area);
     r.node_seen[static_cast<std::size_t>(l)][static_cast<std::size_t>(k)] = 1;
     p.node_ground_elev[k][l] = v.d[0];
     p.slink_node_Zinv[k][l] = v.d[1];
@@ -371,6 +393,16 @@ int read_pipe(network_pass &r, const std::vector<std::string_view> &words, int l
         return refuse("pipe network file", r.name, r.line,
                       "pipe %d of superlink %d is larger than %g m across or %g m long.", k, l,
                       largest_pipe_size, largest_pipe_length);
+    if (D < smallest_pipe_size || (type != 1 && w < smallest_pipe_size) || length < smallest_pipe_size)
+        return refuse("pipe network file", r.name, r.line,
+                      "pipe %d of superlink %d is %g m high, %g m wide and %g m long; each needs %g m at least.",
+                      k, l, D, type != 1 ? w : D, length, smallest_pipe_size);
+    if (n < smallest_manning_n || n > largest_manning_n || !(std::fabs(v.d[2]) <= largest_bed_slope) ||
+        !(v.d[5] >= 0.0))
+        return refuse("pipe network file", r.name, r.line,
+                      "pipe %d of superlink %d has Manning n %g, bed slope %g and conductivity %g; they need n "
+                      "%g to %g, a slope within %g and a conductivity of 0 or more.",
+                      k, l, n, v.d[2], v.d[5], smallest_manning_n, largest_manning_n, largest_bed_slope);
     r.pipe_seen[static_cast<std::size_t>(l)][static_cast<std::size_t>(k)] = 1;
     p.sec_type[k][l] = type;
     p.diameter[k][l] = D;
@@ -470,16 +502,18 @@ void warn_shallow_nodes(const network_pass &r) {
                       ground - bottom, widest);
         first = text;
     };
-    for (int j = 1; j <= p.num_junctions; ++j) {
-        double widest = 0.0;
-        for (int l = 1; l <= p.num_superlinks; ++l) {
-            const int pipes = p.link_node_count[l];
-            if (pipes < 1) continue;
-            if (p.slink_us_junc[l] == j) widest = std::max(widest, p.diameter[1][l]);
-            if (p.slink_ds_junc[l] == j) widest = std::max(widest, p.diameter[pipes][l]);
-        }
-        check(p.junc_ground_elev[j], p.junc_Zinv[j], widest, "super-junction " + std::to_string(j));
+    // The widest pipe at each junction, in one pass over the superlinks.
+    std::vector<double> widest_at(static_cast<std::size_t>(p.num_junctions) + 1, 0.0);
+    for (int l = 1; l <= p.num_superlinks; ++l) {
+        const int pipes = p.link_node_count[l];
+        if (pipes < 1) continue;
+        for (const auto &[j, k] : {std::pair{p.slink_us_junc[l], 1}, std::pair{p.slink_ds_junc[l], pipes}})
+            if (j >= 1 && j <= p.num_junctions)
+                widest_at[static_cast<std::size_t>(j)] = std::max(widest_at[static_cast<std::size_t>(j)], p.diameter[k][l]);
     }
+    for (int j = 1; j <= p.num_junctions; ++j)
+        check(p.junc_ground_elev[j], p.junc_Zinv[j], widest_at[static_cast<std::size_t>(j)],
+              "super-junction " + std::to_string(j));
     for (int l = 1; l <= p.num_superlinks; ++l) {
         const int pipes = p.link_node_count[l];
         for (int k = 1; k <= pipes + 1; ++k) {

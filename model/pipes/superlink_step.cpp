@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "model/channel/channel_services.h"
 #include "model/core/errors.h"
@@ -141,7 +142,7 @@ void set_initial_state(model_state &s, superlink_step_state &w) {
     w.slink_captured_total = w.slink_tile_total = w.slink_surcharge_total = 0.0;
     w.slink_cell_outlet_total = w.slink_channel_outlet_total = 0.0;
     w.scheme_made = w.bounds_added = w.longest_step = w.shortest_step = 0.0;
-    w.guard_warned = false;
+    w.guard_warned = w.scheme_warned = false;
     w.cut_steps = w.steps = 0;
     for (int j = 1; j <= p.num_junctions; ++j) {
         if (p.junc_fixed_head[at(j)] == 1) w.fixed_head[at(j)] = p.junc_Zinv[at(j)];
@@ -493,15 +494,24 @@ bool substep_end_depths(const superlink_network &p, superlink_step_state &w) {
     return true;
 }
 
-// Step 6.8: the end conditions of superlink l, with the end depths of its sub-step.
+// The exit loss's velocity head takes the end's flow at no less than this share
+// of its full section: the loss of a trickle is none to speak of, while its
+// velocity head per unit of flow, at the area of a film, made the end node's
+// depth swing by metres with the flow of a pass.
+constexpr double exit_area_share = 0.1;
+
+// Step 6.8: the end conditions of superlink l, with the end depths of its sub-step
+// and the heads it starts from; an end the sub-step's solution found drowned
+// (us_regime, ds_regime 1) takes its junction's head, one it found falling
+// freely (2) its critical or normal depth, whatever the start's heads say.
 void end_conditions(superlink_network &p, superlink_step_state &w, int l) {
     const std::size_t L = at(l);
     const int N = p.link_node_count[L];
-    const double Hus = p.junc_head[at(p.slink_us_junc[L])];
-    const double Hds = p.junc_head[at(p.slink_ds_junc[L])];
+    const double Hus = w.H_start[at(p.slink_us_junc[L])];
+    const double Hds = w.H_start[at(p.slink_ds_junc[L])];
     double yn = w.us_yn[L], yc = w.us_yc[L];
     const double qu = w.Q_us[L];
-    if (qu >= 0.0 || yc <= Hus - p.slink_us_Zinv[L]) {
+    if (qu >= 0.0 || w.us_regime[L] == 1 || (w.us_regime[L] != 2 && yc <= Hus - p.slink_us_Zinv[L])) {
         w.us_gam[L] = 0.0;
         w.us_mu[L] = 1.0;
         w.us_kap[L] = -p.slink_us_Zinv[L];
@@ -513,14 +523,15 @@ void end_conditions(superlink_network &p, superlink_step_state &w, int l) {
     const double qd = w.Q_ds[L];
     yn = w.ds_yn[L];
     yc = w.ds_yc[L];
-    if (qd <= 0.0 || yc <= Hds - p.slink_ds_Zinv[L]) {
+    if (qd <= 0.0 || w.ds_regime[L] == 1 || (w.ds_regime[L] != 2 && yc <= Hds - p.slink_ds_Zinv[L])) {
         w.ds_mu[L] = 1.0;
         w.ds_kap[L] = -p.slink_ds_Zinv[L];
         // The exit loss's velocity head: a nearly dry end node takes the flow
         // at no less than its critical area (else the head of a trickle through
         // a film of water would draw its junction dry).
         const double cl = w.Cl[at(N + 1)][L];
-        const double ad = std::max(w.A_ds[L], yc > 0.0 ? geometry(p, N, l, std::min(yc, p.diameter[at(N)][L])).A : 0.0);
+        const double ad = std::max({w.A_ds[L], yc > 0.0 ? geometry(p, N, l, std::min(yc, p.diameter[at(N)][L])).A : 0.0,
+                                    exit_area_share * geometry(p, N, l, p.diameter[at(N)][L]).A});
         const double den = 2.0 * cl * cl * ad * ad * g;
         w.ds_gam[L] = std::fabs(den) > 1e-9 ? std::fabs(qd) / den : 0.0;
     } else {
@@ -850,11 +861,28 @@ bool allocate_superlink_step_state(superlink_step_state &w, const superlink_netw
           &w.step_us_flow, &w.step_ds_flow, &w.Q_us_start, &w.Q_ds_start, &w.H_start, &w.outlet_volume, &w.junction_short,
           &w.us_yn, &w.us_yc, &w.ds_yn, &w.ds_yc, &w.junction_first_half})
         if (alloc_1d_double(*a, m) != 0) return false;
-    for (array_1d<int> *a : {&w.us_closed, &w.ds_closed})
+    for (array_1d<int> *a : {&w.us_closed, &w.ds_closed, &w.us_regime, &w.ds_regime})
         if (alloc_1d_int(*a, m) != 0) return false;
     const int J = p.num_junctions;
     lay_junction_pattern(w.system, J, p.slink_us_junc.data(), p.slink_ds_junc.data(),
                          p.num_superlinks);
+    // The superlink ends at each junction, once: counted, placed by junction.
+    w.junction_ends_start.assign(at(J) + 2, 0);
+    auto end_at = [&](int j) { return j >= 1 && j <= J; };
+    for (int l = 1; l <= p.num_superlinks; ++l) {
+        if (p.link_node_count[at(l)] < 1) continue;
+        for (int j : {p.slink_us_junc[at(l)], p.slink_ds_junc[at(l)]})
+            if (end_at(j)) ++w.junction_ends_start[at(j) + 1];
+    }
+    for (int j = 1; j <= J + 1; ++j) w.junction_ends_start[at(j)] += w.junction_ends_start[at(j) - 1];
+    w.junction_ends.assign(at(w.junction_ends_start[at(J) + 1]), 0);
+    std::vector<int> placed(w.junction_ends_start.begin(), w.junction_ends_start.end());
+    for (int l = 1; l <= p.num_superlinks; ++l) {
+        if (p.link_node_count[at(l)] < 1) continue;
+        const int us = p.slink_us_junc[at(l)], ds = p.slink_ds_junc[at(l)];
+        if (end_at(us)) w.junction_ends[at(placed[at(us)]++)] = l;
+        if (end_at(ds)) w.junction_ends[at(placed[at(ds)]++)] = -l;
+    }
     w.solver = junction_solver{};
     w.junctions = J;
     return true;
@@ -914,6 +942,12 @@ constexpr int max_halvings = 6;
 // from what it started with, took, gave and its bounds placed by no more than
 // this share of the water it moved (plus rounding).
 constexpr double continuity_share = 1e-3;
+// The shortest sub-step, which cannot be halved again, is kept within ten times
+// that share (what it makes or loses is booked and printed, and the run warns
+// past 0.5 % of the network's intake); beyond it the run stops.
+constexpr double last_chance_share = 1e-2;
+// ... and within a millilitre (m3), at the rounding of a film of still water.
+constexpr double last_chance_water = 1e-6;
 // A sub-step may change a pipe's flow by this share of the flow; one that changes
 // it by more is halved, and the half kept once it lies within this share of half
 // way along the longer trial's change (the longer step followed the flow's path;
@@ -1058,24 +1092,24 @@ double hold_junctions(superlink_network &p, superlink_step_state &w, double dt) 
             if (p.junc_fixed_head[at(j)] == 1) continue;
             const double missing = p.junc_area[at(j)] * (p.junc_Zinv[at(j)] - p.junc_head[at(j)]);
             if (!(missing > 0.0)) continue;
+            // The superlink ends at j: +l where l starts there, -l where it ends there.
+            const int *first = w.junction_ends.data() + w.junction_ends_start[at(j)];
+            const int *past = w.junction_ends.data() + w.junction_ends_start[at(j) + 1];
             double draw = 0.0;
-            for (int l = 1; l <= p.num_superlinks; ++l) {
-                if (p.link_node_count[at(l)] < 1) continue;
-                if (p.slink_us_junc[at(l)] == j) draw += std::max(w.us_junction_flow[at(l)], 0.0);
-                if (p.slink_ds_junc[at(l)] == j) draw += std::max(-w.ds_junction_flow[at(l)], 0.0);
-            }
+            for (const int *e = first; e != past; ++e)
+                draw += *e > 0 ? std::max(w.us_junction_flow[at(*e)], 0.0) : std::max(-w.ds_junction_flow[at(-*e)], 0.0);
             const double cut = std::min(missing, draw * dt);
             if (!(cut > 0.0)) continue;
             p.junc_head[at(j)] += cut / p.junc_area[at(j)];
-            for (int l = 1; l <= p.num_superlinks; ++l) {
+            for (const int *e = first; e != past; ++e) {
+                const int l = std::abs(*e);
                 const std::size_t L = at(l);
                 const int N = p.link_node_count[L];
-                if (N < 1) continue;
-                if (p.slink_us_junc[L] == j && w.us_junction_flow[L] > 0.0) {
+                if (*e > 0 && w.us_junction_flow[L] > 0.0) {
                     added += hold_nodes(p, w, l, dt, cut * w.us_junction_flow[L] / draw);
                     again = true;
                 }
-                if (p.slink_ds_junc[L] == j && w.ds_junction_flow[L] < 0.0) {
+                if (*e < 0 && w.ds_junction_flow[L] < 0.0) {
                     // Flowing back into the superlink's last node: that node receives less.
                     const double v = cut * -w.ds_junction_flow[L] / draw;
                     const std::size_t last = at(N + 1);
@@ -1095,6 +1129,43 @@ double hold_junctions(superlink_network &p, superlink_step_state &w, double dt) 
     return added + bound_junction_heads(p);
 }
 
+// The ends of the superlinks as the heads of the last pass find them. An end
+// that falls freely into its junction (its depth the critical or normal depth of
+// its flow) but whose junction's solved head stands at or above that depth, or
+// that draws water from its junction, is drowned: it takes the junction's head.
+// An end that took the head at the start but whose flow now falls into a
+// junction standing below its critical depth falls freely. Where a junction of
+// small plan area took the water its ends' nodes gave up in falling to the
+// critical depth, its head rose past that depth and, at the next sub-step, the
+// drowned ends took the water back: the junction flipped between two heads
+// however short the sub-step. True when an end was changed (the pass is solved
+// again); an end changes at most twice (then it stays drowned), so the passes
+// cannot swing between the two.
+bool settle_ends(superlink_network &p, superlink_step_state &w) {
+    bool changed = false;
+    auto settle = [&](int closed, int &regime, double mu, double q, double depth, double yc, double draw) {
+        if (closed || regime == 1) return false;
+        if (mu == 0.0 ? (depth >= yc || draw > 0.0) : (regime == 0 && q > 0.0 && depth < yc && !(draw > 0.0))) {
+            regime = mu == 0.0 ? 1 : 2;
+            return true;
+        }
+        return false;
+    };
+    for (int l = 1; l <= p.num_superlinks; ++l) {
+        const std::size_t L = at(l);
+        if (p.link_node_count[L] < 1) continue;
+        const int us = p.slink_us_junc[L], ds = p.slink_ds_junc[L];
+        const bool up = settle(w.us_closed[L], w.us_regime[L], w.us_mu[L], -w.Q_us_start[L],
+                               p.junc_head[at(us)] - p.slink_us_Zinv[L], w.us_yc[L], w.us_junction_flow[L]);
+        const bool down = settle(w.ds_closed[L], w.ds_regime[L], w.ds_mu[L], w.Q_ds_start[L],
+                                 p.junc_head[at(ds)] - p.slink_ds_Zinv[L], w.ds_yc[L], -w.ds_junction_flow[L]);
+        if (!up && !down) continue;
+        end_conditions(p, w, l);
+        changed = true;
+    }
+    return changed;
+}
+
 // One attempt at a sub-step of `sub` seconds from the kept start state, which
 // holds `start` m3: the momentum rows and end conditions once, then up to
 // max_passes solves of the continuity rows with storage widths updated to the
@@ -1107,12 +1178,13 @@ bool attempt_substep(model_state &s, superlink_step_state &w, double sub, double
     superlink_network &p = s.superlinks;
     for (int l = 1; l <= p.num_superlinks; ++l) {
         if (p.link_node_count[at(l)] < 1) continue;
+        w.us_regime[at(l)] = w.ds_regime[at(l)] = 0;
         condense_momentum(p, w, l, sub);
         end_conditions(p, w, l);
     }
     close_dead_ends(s, w);
     double last_error = 0.0;
-    for (int pass = 1, closures = 0; pass <= max_passes; ++pass) {
+    for (int pass = 1, closures = 0, settlings = 0; pass <= max_passes; ++pass) {
         restore_substep(p, w);
         for (int l = 1; l <= p.num_superlinks; ++l) {
             const int N = p.link_node_count[at(l)];
@@ -1139,6 +1211,9 @@ bool attempt_substep(model_state &s, superlink_step_state &w, double sub, double
                 moved += w.E[at(k)][at(l)] * sub * std::fabs(p.slink_node_depth[at(k)][at(l)] - w.h_start[at(k)][at(l)]);
         }
         r.added += hold_junctions(p, w, sub);
+        // Ends settled by this pass's heads: the next pass takes them (a pass
+        // whose ends changed is never kept; the last pass settles none).
+        const bool settled = pass < max_passes && settlings++ < 2 * p.num_superlinks && settle_ends(p, w);
         for (int j = 1; j <= p.num_junctions; ++j)
             if (p.junc_fixed_head[at(j)] != 1)
                 moved += p.junc_area[at(j)] * std::fabs(p.junc_head[at(j)] - w.H_start[at(j)]);
@@ -1150,15 +1225,21 @@ bool attempt_substep(model_state &s, superlink_step_state &w, double sub, double
         const double now = network_water(p, &w.area_now);
         r.error = now - start - r.added - sub * (inflow - outflow);
         moved += sub * (gross_inflow + std::fabs(outflow));
-        // A depth beyond its bounds is no solution of this sub-step: it is cut.
-        r.kept = pass > 1 &&
-                 std::fabs(r.error) + std::fabs(r.added) <= continuity_share * moved + 1e-10 * (now + start) + 1e-12 &&
-                 w.wild_depths == 0;
-        if (w.wild_depths > 0 && !last_chance) break;
+        // A depth beyond its bounds is no solution of this sub-step: it is cut;
+        // the shortest one keeps the water its bounds place (booked), but not
+        // an error of its own beyond last_chance_share.
+        const double rounding = 1e-10 * (now + start) + 1e-12;
+        r.kept = !settled && pass > 1 &&
+                 (last_chance ? std::fabs(r.error) <= last_chance_share * moved + rounding + last_chance_water
+                              : std::fabs(r.error) + std::fabs(r.added) <= continuity_share * moved + rounding &&
+                                    w.wild_depths == 0);
+        if (w.wild_depths > 0 && !last_chance && !settled) break;
         // A pass that does not at least halve the error will not reach its share
         // soon: the sub-step is cut.
-        if (r.kept || pass == max_passes || (pass > 2 && !last_chance && std::fabs(r.error) > 0.5 * last_error)) break;
-        last_error = std::fabs(r.error);
+        if (r.kept || pass == max_passes ||
+            (pass > 2 && !last_chance && !settled && std::fabs(r.error) > 0.5 * last_error))
+            break;
+        if (!settled) last_error = std::fabs(r.error);
         secant_widths(p, w);
         mean_resistance(p, w, sub);
     }
@@ -1216,6 +1297,19 @@ void take_inlet_first_half(model_state &s, double dt) {
     w.first_half_pending = total;
     w.first_half_taken = true;
     s.water.move(ledger_node::surface, ledger_node::pipes, total);
+}
+
+// The shortest sub-step of pipe step `dt` did not keep its water either: the
+// run stops, naming the sub-step it would need and the TIMESTEP that gives it.
+static void lost_continuity(const model_state &s, const superlink_step_state &w, double sub, double dt,
+                            const substep_result &r) {
+    const superlink_network &p = s.superlinks;
+    const double model_step = s.time_step > 0.0 ? s.time_step : dt;
+    std::printf("The pipe network of %s does not keep its water at pipe step %d (of %.4lf s) even in\n"
+                "sub-steps of %.4lf s (continuity error %.4g m3, bounds %.4g m3%s): it needs sub-steps below\n"
+                "%.4lf s. Reduce TIMESTEP (now %.4lf s) to %.4lf s or less and try again.\n",
+                s.storm_sewer_name.c_str(), p.superlink_step_count + 1, dt, sub, r.error, r.added,
+                w.wild_depths > 0 ? ", depths beyond their bounds" : "", 0.5 * sub, model_step, 0.5 * model_step);
 }
 
 // The sub-step of `sub` seconds that was kept: its flows join the step's means
@@ -1284,13 +1378,22 @@ int superlink_step(model_state &s, double dt) {
         for (;;) {
             if (!attempt_substep(s, w, sub, start, inflow, gross_inflow, sub <= shortest_allowed, r))
                 return stop_step(-1);
+            const bool water_kept = r.kept;
             if (r.kept) {
                 r.kept = follows_flows(p, w, trial);
                 trial = !r.kept;
             } else {
                 trial = false;
             }
-            if (r.kept || sub <= shortest_allowed) break;
+            if (r.kept) break;
+            if (sub <= shortest_allowed) {
+                // The shortest sub-step keeps its water though its flows may
+                // still move fast (from still water at the start of a run);
+                // one that does not keep it is never taken.
+                if (water_kept) break;
+                lost_continuity(s, w, sub, dt, r);
+                return stop_step(-1);
+            }
             restore_substep(p, w);
             sub *= 0.5;
             if (!s.quiet_card)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "model/core/arrays.h"
 #include "model/pipes/junction_solver.h"
@@ -72,6 +73,14 @@ struct superlink_step_state {
     // Per superlink: ends that give no water to their junction and take none
     // (a fixed head that is no outlet, an outlet that would draw water back).
     array_1d<int> us_closed, ds_closed;
+    // Per superlink: the regime its passes found for each end in this sub-step
+    // (0 as the start's heads say, 1 drowned, 2 falling freely).
+    array_1d<int> us_regime, ds_regime;
+    // The superlink ends at each junction, laid once with the state: those of
+    // junction j are junction_ends[junction_ends_start[j] ..
+    // junction_ends_start[j + 1] - 1], +l where superlink l starts at j and -l
+    // where it ends there.
+    std::vector<int> junction_ends_start, junction_ends;
     // Per superlink: the normal and critical depths of its end flows (m), each
     // iteration started from the last sub-step's.
     array_1d<double> us_yn, us_yc, ds_yn, ds_yc;
@@ -107,6 +116,7 @@ struct superlink_step_state {
     // shortest sub-step taken (s).
     double scheme_made = 0.0, bounds_added = 0.0, longest_step = 0.0;
     mutable bool guard_warned = false;  // the end-of-run warning about the bounds is given
+    mutable bool scheme_warned = false;  // ... and the one about the scheme's own water
     long long cut_steps = 0, steps = 0;
     double shortest_step = 0.0;
     // This step (m3): the spills the surcharged heads ask for, the spills,

@@ -11,6 +11,7 @@
 #include "model/core/globals.h"
 #include "model/core/model_state.h"
 #include "tests/model/output_test_support.h"
+#include "tests/support/captured_output.h"
 
 namespace {
 
@@ -268,3 +269,22 @@ TEST_F(EventSummary, SummarySwitchOffWritesNothing) {
 }
 
 }  // namespace
+
+// What the pipe scheme made or lost warns once past 0.5 % of what the network took
+// (200 m3 here), as the summary's warning tally shows.
+TEST_F(EventSummary, PipeSchemeWaterPastHalfAPerCentOfTheIntakeWarns) {
+    s.storm_sewer_on = 1;
+    s.water.move(ledger_node::surface, ledger_node::pipes, 200.0);
+    const struct { double made; bool warns; } rows[] = {{0.99, false}, {-1.0, false}, {1.01, true}, {-1.5, true}};
+    for (const auto &r : rows) {
+        reset_process_globals();
+        std::fclose(s.summary_file);
+        s.summary_file = std::tmpfile();
+        s.superlink_work.scheme_warned = false;
+        s.superlink_work.scheme_made = r.made;
+        std::string text;
+        const std::string console = testsupport::printed([&] { text = summary(); });
+        EXPECT_EQ(console.find(r.made > 0.0 ? "scheme made" : "scheme lost") != std::string::npos, r.warns) << r.made;
+        EXPECT_EQ(text.find("-The run printed 1 warning") != std::string::npos, r.warns) << r.made;
+    }
+}

@@ -341,6 +341,44 @@ TEST_F(SuperlinkFile, RefusedInputsNameTheFileAndLine) {
     }
 }
 
+// Plan areas and pipe sizes beyond their bounds are refused naming the item and its value;
+// the smallest junction of storage and a node or fixed head of no area are taken.
+TEST_F(SuperlinkFile, PlanAreasAndPipeSizesWithinTheirBounds) {
+    const std::string net = "Error in the pipe network file street.net, line ";
+    const std::string junction = "SJUNC 2 104.0 99.0 1.5 0", outlet = "SJUNC 3 103.0 98.0 2.0 888";
+    const std::string node = "NODE 2 104.5 99.5 0.75 3", pipe = "PIPE 1 3 1.0 2.0 0.01 0.015 200.0 0.25";
+    struct row {
+        std::string from, to, message;  // no message: taken
+    } rows[] = {
+        {junction, "SJUNC 2 104.0 99.0 0 0", "3: super-junction 2 has a plan area of 0 m2; it needs 0.001 to 1e+06 m2 (0 only at a fixed head)."},
+        {junction, "SJUNC 2 104.0 99.0 -1 0", "3: super-junction 2 has a plan area of -1 m2;"},
+        {junction, "SJUNC 2 104.0 99.0 1e-300 0", "3: super-junction 2 has a plan area of 1e-300 m2;"},
+        {junction, "SJUNC 2 104.0 99.0 1e-320 0", "3: super-junction 2 has a plan area of 9.99989e-321 m2;"},
+        {junction, "SJUNC 2 104.0 99.0 1e308 0", "3: super-junction 2 has a plan area of 1e+308 m2;"},
+        {junction, "SJUNC 2 104.0 99.0 0.0009 0", "3: super-junction 2 has a plan area of 0.0009 m2;"},
+        {junction, "SJUNC 2 104.0 99.0 0.05 0", ""},
+        {outlet, "SJUNC 3 103.0 98.0 0 888", ""},
+        {outlet, "SJUNC 3 103.0 98.0 -2 888", "4: super-junction 3 has a plan area of -2 m2; it needs 0 to 1e+06 m2."},
+        {node, "NODE 2 104.5 99.5 -0.75 3", "10: node 2 of superlink 1 has a plan area of -0.75 m2; it needs 0 to 1e+06 m2."},
+        {node, "NODE 2 104.5 99.5 2e6 3", "10: node 2 of superlink 1 has a plan area of 2e+06 m2;"},
+        {node, "NODE 2 104.5 99.5 0 3", ""},
+        {pipe, "PIPE 1 3 1.0 1e-300 0.01 0.015 200.0 0.25",
+         "18: pipe 1 of superlink 2 is 1 m high, 1e-300 m wide and 200 m long; each needs 0.001 m at least."},
+        {pipe, "PIPE 1 3 1.0 2.0 0.01 0.015 0.0005 0.25", "18: pipe 1 of superlink 2 is 1 m high, 2 m wide and 0.0005 m long;"},
+        {pipe, "PIPE 1 3 1.0 2.0 0.01 1e-300 200.0 0.25", "18: pipe 1 of superlink 2 has Manning n 1e-300, bed slope 0.01"},
+        {pipe, "PIPE 1 3 1.0 2.0 0.01 5.0 200.0 0.25", "18: pipe 1 of superlink 2 has Manning n 5,"},
+        {pipe, "PIPE 1 3 1.0 2.0 1e300 0.015 200.0 0.25", "18: pipe 1 of superlink 2 has Manning n 0.015, bed slope 1e+300"},
+        {pipe, "PIPE 1 3 1.0 2.0 0.01 0.015 200.0 -0.25", "and conductivity -0.25; they need n 0.0001 to 1, a slope within 10"},
+    };
+    for (const row &r : rows) {
+        const int result = read(replaced(street, r.from, r.to));
+        EXPECT_EQ(result, r.message.empty() ? 0 : -9) << r.to << "\n" << out;
+        if (!r.message.empty()) {
+            EXPECT_NE(out.find(r.message), std::string::npos) << r.to << "\n" << out;
+        }
+    }
+}
+
 TEST(GridPipeCard, FirstWordInAnyCaseIsTakenOffTheLine) {
     struct row {
         const char *line;

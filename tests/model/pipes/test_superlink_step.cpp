@@ -166,9 +166,10 @@ TEST_F(SuperlinkStep, SurchargedJunctionSpillsOntoItsCell) {
     ASSERT_EQ(step(60.0), 0);
     // Junction 1 stands 0.3 m above its ground of 105 m; the network holds that water.
     s.superlinks.junc_head[1] = 105.3;
+    s.superlinks.slink_node_depth[1][1] = 5.3;  // node 1 stands at its junction's level
     s.superlink_work.held = 100.0;
     const int c = cell(1, 1);
-    ASSERT_EQ(step(60.0), 0) << out;
+    ASSERT_EQ(step(10.0), 0) << out;
     EXPECT_NEAR(s.depth[c], 0.3 * 1.0 / 100.0, 1e-12);
     EXPECT_NEAR(s.superlink_work.slink_surcharge_total, 0.3, 1e-12);
     EXPECT_NE(out.find("Water Added: 1\n"), std::string::npos) << out;
@@ -181,7 +182,7 @@ TEST_F(SuperlinkStep, SurchargedNodeSpillsItsAreaTimesTheExcess) {
     s.superlinks.slink_node_depth[2][1] = 5.5;  // 0.5 m above the node's ground
     s.superlink_work.held = 100.0;              // water the network holds
     s.depth[cell(1, 2)] = 0.0;
-    ASSERT_EQ(step(60.0), 0) << out;
+    ASSERT_EQ(step(10.0), 0) << out;  // a shorter step: the head drains into empty pipes
     EXPECT_NEAR(s.depth[cell(1, 2)], 0.5 * 2.0 / 100.0, 1e-12);
     EXPECT_NEAR(s.superlink_work.slink_surcharge_total, 1.0, 1e-12);
 }
