@@ -345,7 +345,14 @@ void read_incoming_plux_maps(model_state &s, int pass) {
 }
 
 void init_event(model_state &s) {
-    if (!(std::fabs(s.now_days - s.event_start_time) < s.time_tolerance_days)) return;
+    // An event starts at the turn of its start time, or, when no turn falls on it
+    // (a step that does not divide the time, or an event read one turn after the
+    // rain of the event before ended at its start), at the first turn after it.
+    const double since_start = s.now_days - s.event_start_time;
+    const bool on_time = std::fabs(since_start) < s.time_tolerance_days;
+    const bool late = !on_time && since_start > 0.0 && s.event_number > s.started_event_number;
+    if (!on_time && !late) return;
+    s.started_event_number = s.event_number;
 
     // 1-2. The event begins; in a long-term Richards run the columns first take
     // the dry period since the last infiltration step.
@@ -415,10 +422,22 @@ void init_event(model_state &s) {
     const double now = s.now_days;
     process_clock &rain = s.rain_clock;
     if (rain.last > now) rain.last = now;
+    // A late start: the step that ends now holds the event's first rain.
+    if (late) {
+        rain.last = now - rain.interval;
+        rain.next = now;
+    }
     s.infiltration_clock.interval = rain.interval;
     if (rain.next + rain.interval < s.infiltration_clock.next) {
         s.infiltration_clock.next = rain.next + rain.interval;
         s.infiltration_clock.last = now;
+    }
+    // An infiltration step set to end between two turns (an event-driven run whose
+    // event starts between turns) ends at the first turn after.
+    if (late && s.time_step_days > 0.0) {
+        double &next = s.infiltration_clock.next;
+        const double turns = std::ceil((next - s.start_days) / s.time_step_days - 1e-6);
+        next = std::max(next, s.start_days + turns * s.time_step_days);
     }
     if (s.ov_con_trans_mode) {
         s.constituent_clock.next = rain.next;

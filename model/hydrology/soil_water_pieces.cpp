@@ -262,7 +262,19 @@ void close_weather_hour(model_state &s, double dt) {
 }  // namespace
 
 void step_longterm_hydromet(model_state &s) {
-    if (!s.long_term || !clock_due(s, s.hydromet_clock)) return;
+    if (!s.long_term) return;
+    // A turn without rain melts the snow over its own step with the hour's
+    // weather: the melt of an hour reaches the land as a rate over the hour, not
+    // in one step at its end.
+    const double unmelted = (s.now_days - s.melted_to_days) * 86400.0;
+    if (s.snow_flag && s.clock_calls > 1 && s.hmet_record_count > 0 && unmelted > 0.01) {
+        const double step = std::min(unmelted, s.time_step);
+        s.snow_flag = snowmelt_energy_balance(s, step, 0);
+        if (fatal()) return;
+        s.rain_melt_seconds += step;
+    }
+    s.melted_to_days = s.now_days;
+    if (!clock_due(s, s.hydromet_clock)) return;
     const double dt = clock_step_seconds(s, s.hydromet_clock);
 
     // The first turn opens the first record; every later one first closes the

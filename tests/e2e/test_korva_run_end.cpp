@@ -107,7 +107,9 @@ TEST(KorvaRunEnd, ThreeEventsEndWhereTheLastOutflowFallsBelowTheThreshold) {
         int hour, minutes;
         double mm_h;
     };
-    const storm storms[] = {{3, 60, 20.0}, {10, 30, 30.0}, {18, 60, 20.0}};
+    // 20 mm/h for an hour at 3:00 would never pond on the soil at 0.25 (Green and
+    // Ampt: ponding after 1.90 cm of 2.0): the first storm is 30 mm/h.
+    const storm storms[] = {{3, 60, 30.0}, {10, 30, 30.0}, {18, 60, 20.0}};
     std::string gauge;
     for (const storm &s : storms)
         gauge += "EVENT s\nNRGAG 1\nNRPDS 2\nCOORD 150 150\nRATES 2021 7 12 " + std::to_string(s.hour) +
