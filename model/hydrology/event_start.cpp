@@ -153,9 +153,11 @@ bool read_exchange_map(model_state &s, const std::string &name, int pass, const 
 // theta_i = (W - theta0 Z) / (D - Z). The front keeps its surface moisture and
 // depth, and its water above the new moisture, F = (theta0 - theta_i) Z. A front
 // that the re-based moisture reaches (or no front) leaves a uniform soil at W / D
-// that the storm wets afresh. A front as deep as the root zone is left as it is.
+// that the storm wets afresh. A front as deep as the root zone is left as it is,
+// and so is every front of a run with soil-moisture accounting, whose stores and
+// not the root zone hold the soil's water.
 void rebase_redistribution_moisture(model_state &s, std::size_t i) {
-    if (!has(s.root_zone_depth, i) || !has(s.root_zone_water, i) || !has(s.surface_moisture, i) ||
+    if (s.sacramento_on || !has(s.root_zone_depth, i) || !has(s.root_zone_water, i) || !has(s.surface_moisture, i) ||
         !has(s.cumulative_infiltration, i) || !has(s.moisture_state, i))
         return;
     const double depth = s.root_zone_depth[i], water = s.root_zone_water[i];
