@@ -12,7 +12,7 @@
 
 namespace {
 
-using project_text::row;
+using project_text::number;
 using project_text::value_after;
 struct figures { double rain, infiltrated, outlet, peak, moisture; };
 
@@ -22,32 +22,31 @@ std::vector<figures> run_plane(const std::string &cards, const std::vector<int> 
                                bool sunny = false, const std::string &theta = "0.25") {
     testsupport::scratch_dir d;
     d.write("m.asc", project_text::grid_of(7, 5, 50.0, [](int, int) { return std::string("1"); }));
-    d.write("e.asc", project_text::grid_of(7, 5, 50.0, [](int r, int c) { return project_text::number(110.0 - r - 1.5 * (2 - std::abs(c - 3))); }));
-    const auto table = [](const char *name, const char *heads, const std::string &values) {
-        return std::string(name) + " \"S\"\nNUM_IDS 1\nID D " + heads + "\n" + row("1", values); };
-    d.write("t.cmt", "KORVA_INDEX_MAP_TABLES\nINDEX_MAP \"m.asc\" \"S\"\n" + table("GREEN_AMPT_INFILTRATION", "KS PSI POROSITY PORE_INDEX RESIDUAL FC", "0.3 16.7 0.486 0.23 0.015 0.28") +
-                     table("GREEN_AMPT_INITIAL_SOIL_MOISTURE", "THETA", theta) + table("ROUGHNESS", "N", "0.06") +
-                     table("EVAPOTRANSPIRATION", "ALBEDO WILTING VHEIGHT TCOEFF CANOPY", "0.23 0.10 0.12 0.0 50"));
-    std::string gag, qar;
+    d.write("e.asc", project_text::grid_of(7, 5, 50.0, [](int r, int c) { return number(110.0 - r - 1.5 * (2 - std::abs(c - 3))); }));
+    std::string cmt = "KORVA_INDEX_MAP_TABLES\nINDEX_MAP \"m.asc\" \"S\"\n", gag, qar;
+    const std::string tables[][3] = {{"GREEN_AMPT_INFILTRATION", "KS PSI POROSITY PORE_INDEX RESIDUAL FC", "0.3 16.7 0.486 0.23 0.015 0.28"},
+                                     {"GREEN_AMPT_INITIAL_SOIL_MOISTURE", "THETA", theta}, {"ROUGHNESS", "N", "0.06"},
+                                     {"EVAPOTRANSPIRATION", "ALBEDO WILTING VHEIGHT TCOEFF CANOPY", "0.23 0.10 0.12 0.0 50"}};
+    for (const auto &t : tables) cmt += t[0] + " \"S\"\nNUM_IDS 1\nID D " + t[1] + "\n" + project_text::row("1", t[2]);
     const auto at = [](int h) { return "2022 4 " + std::to_string(h / 24 + 1) + " " + std::to_string(h % 24) + " 00 "; };
     for (int h : starts) gag += "EVENT s\nNRGAG 1\nNRPDS 3\nCOORD 125 175\nRATES " + at(h) + "20\nRATES " + at(h + 2) + "0\nRATES " + at(h + 6) + "0\n";
     for (int h = starts.front() - lead; h <= starts.back() + 36; ++h) {
         const double sun = sunny ? std::fmax(0.0, 800.0 * std::sin(M_PI * ((h - 1) % 24 - 5) / 12.0)) : 0.0;
-        qar += "2022 4 " + std::to_string((h - 1) / 24 + 1) + " " + std::to_string((h - 1) % 24 + 1) + (sunny ? " 29.92 40 1 6 75 " : " 29.92 95 8 2 50 ") +
-               project_text::number(0.7 * sun) + " " + project_text::number(sun) + "\n";
+        qar += "2022 4 " + std::to_string((h - 1) / 24 + 1) + " " + std::to_string((h - 1) % 24 + 1) +
+               (sunny ? " 29.92 40 1 6 75 " : " 29.92 95 8 2 50 ") + number(0.7 * sun) + " " + number(sun) + "\n";
     }
-    d.write("p.gag", gag), d.write("p.qar", qar), d.write("pumps.txt", "");
+    d.write("t.cmt", cmt), d.write("p.gag", gag), d.write("p.qar", qar), d.write("pumps.txt", "");
     d.write("p.prj", "KORVAPROJECT\nWATERSHED_MASK m.asc\nELEVATION e.asc\nMAPPING_TABLE t.cmt\nSUMMARY p.sum\nOUTLET_HYDRO p.otl\nROWS 7\nCOLS 5\nGRIDSIZE 50\n"
                      "HYD_FREQ 5\nMAP_FREQ 1440\nOUTROW 7\nOUTCOL 3\nOUTSLOPE 0.02\nPRECIP_FILE p.gag\nRAIN_THIESSEN\nROUGHNESS\nMOISTURE\nQUIET\nINF_REDIST\n" + cards +
                      (lead < 0 ? "TOT_TIME 360\n" : "LONG_TERM\nHMET_QAR p.qar\nET_CALC_PENMAN\nLATITUDE 40\nLONGITUDE 105\nGMT -7\nEVENT_MIN_Q 0.03\n"));
     EXPECT_EQ(d.run(KORVA_EXE, {"p.prj"}).exit_status, 0) << cards;
     sum = d.read("p.sum");
-    // What came in and was there is what left and is there, over the run's printed totals
+    // Over the run's printed totals what came in and was there is what left and is there
     // (the total evaporation holds the direct one).
     double balance = 0.0;
-    for (const char *l : {"Initial surface volume:", "Initial soil water volume:", "Total precipitation:"}) balance += value_after(sum, l);
-    for (const char *l : {"Final surface volume:", "Final soil water volume:", "Final snow volume:", "Total evaporation:", "Total recharge:", "Total discharge:"})
-        balance -= value_after(sum, l);
+    for (const char *l : {"Initial surface volume:", "Initial soil water volume:", "Total precipitation:", "-Final surface volume:", "-Final soil water volume:",
+                          "-Final snow volume:", "-Total evaporation:", "-Total recharge:", "-Total discharge:"})
+        balance += *l == '-' ? -value_after(sum, l + 1) : value_after(sum, l);
     EXPECT_TRUE(lead < 0 || std::fabs(balance) < 0.05) << sum;
     std::vector<figures> events;
     for (std::size_t k = sum.find("SIMULATION SUMMARY"); k != std::string::npos; k = sum.find("SIMULATION SUMMARY", k + 1))
@@ -59,12 +58,12 @@ std::vector<figures> run_plane(const std::string &cards, const std::vector<int> 
 }  // namespace
 
 // The storm as an event, as a long-term run from its hour and after 35 h of weather without
-// evaporation agree within 0.5 % of the rain; two storms 24 h and 100 h apart give storm 2
-// the same with and without a card (an empty OV_PUMP) that once decided whether the spell was stepped.
+// evaporation agree within 0.5 % of the rain; storms 24 h and 100 h apart give storm 2 the
+// same with and without a card (an empty OV_PUMP) that once decided whether the spell was stepped.
 TEST(KorvaLongTermStorms, AStormMeetsTheSoilAsAnEventRunDoes) {
-    const char *rows[] = {"OVERTYPE explicit\n", "OVERTYPE ade\n", "OVERTYPE explicit\nNO_CONT_INF_REDIST\n", "OVERTYPE ade\nNO_CONT_INF_REDIST\n"};
+    const char *rows[] = {"explicit\n", "ade\n", "explicit\nNO_CONT_INF_REDIST\n", "ade\nNO_CONT_INF_REDIST\n"};
     for (std::size_t r = 0; r < (testsupport::reduced_size ? 1 : 4); ++r) {
-        std::string sum, cards = std::string("TIMESTEP 30\n") + rows[r];
+        std::string sum, cards = std::string("TIMESTEP 30\nOVERTYPE ") + rows[r];
         const figures event = run_plane(cards, {36}, -1, sum).at(0);
         EXPECT_GT(event.infiltrated, 2157.0);  // Green and Ampt by hand during the rain alone
         for (int lead : {0, 35}) {
@@ -85,17 +84,16 @@ TEST(KorvaLongTermStorms, AStormMeetsTheSoilAsAnEventRunDoes) {
 // storm 1 wetted, at a step that divides the hour and at one that does not; sunny days
 // before a storm dry the soil it meets as an event run at the printed moisture.
 TEST(KorvaLongTermStorms, TouchingStormsFallAndDriedSoilIsSeen) {
-    for (const char *step : {"TIMESTEP 30\nOVERTYPE explicit\n", "TIMESTEP 7\nOVERTYPE explicit\n"}) {
-        std::string sum;
-        const std::vector<figures> e = run_plane(std::string(step) + "NO_CONT_INF_REDIST\n", {36, 42}, 1, sum);
-        ASSERT_EQ(e.size(), 2u) << step;
-        EXPECT_NEAR(e[1].rain, 3500.0, 0.05) << step;
-        EXPECT_NEAR(value_after(sum, "Total precipitation:"), 7000.0, 0.01) << step;
-        EXPECT_LT(e[1].infiltrated, 0.9 * e[0].infiltrated) << step;
+    std::string sum, step = "TIMESTEP 30\nOVERTYPE explicit\n";
+    for (const std::string &cards : {step, std::string("TIMESTEP 7\nOVERTYPE explicit\n")}) {
+        const std::vector<figures> e = run_plane(cards + "NO_CONT_INF_REDIST\n", {36, 42}, 1, sum);
+        ASSERT_EQ(e.size(), 2u) << cards;
+        EXPECT_NEAR(e[1].rain, 3500.0, 0.05) << cards;
+        EXPECT_NEAR(value_after(sum, "Total precipitation:"), 7000.0, 0.01) << cards;
+        EXPECT_LT(e[1].infiltrated, 0.9 * e[0].infiltrated) << cards;
     }
-    std::string sum;
-    const figures dried = run_plane("TIMESTEP 30\nOVERTYPE explicit\n", {36}, 35, sum, true).at(0);
+    const figures dried = run_plane(step, {36}, 35, sum, true).at(0);
     ASSERT_LT(dried.moisture, 24.0);
-    EXPECT_NEAR(dried.infiltrated, run_plane("TIMESTEP 30\nOVERTYPE explicit\n", {36}, -1, sum, true, project_text::number(dried.moisture / 100.0)).at(0).infiltrated, 35.0);
-    EXPECT_GT(dried.infiltrated, run_plane("TIMESTEP 30\nOVERTYPE explicit\n", {36}, 0, sum, true).at(0).infiltrated + 25.0);
+    EXPECT_NEAR(dried.infiltrated, run_plane(step, {36}, -1, sum, true, number(dried.moisture / 100.0)).at(0).infiltrated, 35.0);
+    EXPECT_GT(dried.infiltrated, run_plane(step, {36}, 0, sum, true).at(0).infiltrated + 25.0);
 }
