@@ -157,8 +157,9 @@ bool read_exchange_map(model_state &s, const std::string &name, int pass, const 
 // and so is every front of a run with soil-moisture accounting, whose stores and
 // not the root zone hold the soil's water.
 void rebase_redistribution_moisture(model_state &s, std::size_t i) {
-    if (s.sacramento_on || !has(s.root_zone_depth, i) || !has(s.root_zone_water, i) || !has(s.surface_moisture, i) ||
-        !has(s.cumulative_infiltration, i) || !has(s.moisture_state, i))
+    if (s.sacramento_on || !has(s.root_zone_depth, i) || !has(s.root_zone_water, i) ||
+        !has(s.surface_moisture, i) || !has(s.cumulative_infiltration, i) ||
+        !has(s.moisture_state, i))
         return;
     const double depth = s.root_zone_depth[i], water = s.root_zone_water[i];
     if (!(depth > 0.0) || (has(s.saturated_cell, i) && s.saturated_cell[i])) return;

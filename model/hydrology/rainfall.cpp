@@ -529,9 +529,10 @@ bool gauge_rates_of_step(model_state &s, double t0, double t1) {
         const double w = step_share(t0, t1, at(k), at(k + 1), tol, span);
         if (!(w > 0.0)) continue;
         if (!apply_record(s, k)) return false;
-        for (int i = 1; i <= s.cell_count; ++i) mean[static_cast<std::size_t>(i)] += w * s.rain_rate[static_cast<std::size_t>(i)];
+        for (std::size_t i = 1; i <= static_cast<std::size_t>(s.cell_count); ++i)
+            mean[i] += w * s.rain_rate[i];
     }
-    for (int i = 1; i <= s.cell_count; ++i) s.rain_rate[static_cast<std::size_t>(i)] = mean[static_cast<std::size_t>(i)];
+    for (std::size_t i = 1; i <= static_cast<std::size_t>(s.cell_count); ++i) s.rain_rate[i] = mean[i];
     s.record_held = -1;
     return true;
 }
