@@ -1132,8 +1132,13 @@ struct model_state {
     // Calibration output file and its two value vectors (entries 1..100).
     owned_file optim_file;
     array_1d<double> optim_values1, optim_values2;
-    // Record clock of the event: index of the next record to use.
-    int record_index = 0;
+    // Record clock of the event: index of the next record to use; the record
+    // whose rates the rain-rate array holds (0 none, -1 a mean over records).
+    int record_index = 0, record_held = 0;
+    // The rain step of this turn is the event's last: it still rains (the part
+    // before the event's end); the next turn clears its rates. The event last
+    // started by init_event.
+    int rain_last_step = 0, started_event_number = 0;
     // Current event: time the rain started, date of its first record, end of its
     // rain (Julian days); event-found, rain-data-present, no-more-events flags.
     double rain_start_days = 0.0, rain_end_days = 0.0;
@@ -1171,9 +1176,10 @@ struct model_state {
     double rain_began_minutes = 0.0;
     // Snow is lying on some cell (long-term runs).
     int snow_flag = 0;
-    // Seconds of the current hour whose snow melt the rain piece has done; the
-    // hourly piece melts the rest of the hour.
-    double rain_melt_seconds = 0.0;
+    // Seconds of the current hour whose snow melt the rain piece or the turns
+    // without rain have done; the hourly piece melts the rest of the hour. The
+    // time up to which the snow has melted (days).
+    double rain_melt_seconds = 0.0, melted_to_days = 0.0;
     // Set by rain on an overland lake (and by the overland step); read by the
     // lake update.
     int lake_update_flag = 0;

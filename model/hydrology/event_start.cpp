@@ -146,6 +146,49 @@ bool read_exchange_map(model_state &s, const std::string &name, int pass, const 
     return error_record.fatal == 0;
 }
 
+// The redistribution scheme of a long-term run meets each storm on the soil the
+// dry spell left: the moisture below the wetting front is re-based so that the
+// front (surface moisture theta0 to depth Z) and the soil below it together hold
+// the root zone's water W over its depth D after ET and drainage:
+// theta_i = (W - theta0 Z) / (D - Z). The front keeps its surface moisture and
+// depth, and its water above the new moisture, F = (theta0 - theta_i) Z. A front
+// that the re-based moisture reaches (or no front) leaves a uniform soil at W / D
+// that the storm wets afresh. A front as deep as the root zone is left as it is,
+// and so is every front of a run with soil-moisture accounting, whose stores and
+// not the root zone hold the soil's water.
+void rebase_redistribution_moisture(model_state &s, std::size_t i) {
+    if (s.sacramento_on || !has(s.root_zone_depth, i) || !has(s.root_zone_water, i) ||
+        !has(s.surface_moisture, i) || !has(s.cumulative_infiltration, i) ||
+        !has(s.moisture_state, i))
+        return;
+    const double depth = s.root_zone_depth[i], water = s.root_zone_water[i];
+    if (!(depth > 0.0) || (has(s.saturated_cell, i) && s.saturated_cell[i])) return;
+    const double theta_i = s.moisture_state[i];
+    double &theta0 = s.surface_moisture[i];
+    double &f_cum = s.cumulative_infiltration[i];
+    const double front = f_cum > 0.0 && theta0 > theta_i ? f_cum * 100.0 / (theta0 - theta_i) : 0.0;
+    if (front >= depth) return;
+    double below = (water - theta0 * front) / (depth - front);
+    double f_new = (theta0 - below) * front / 100.0;
+    const bool uniform = !(front > 0.0) || !(below < theta0);
+    if (uniform) {
+        below = water / depth;
+        f_new = 0.0;
+        theta0 = below;
+        if (has(s.surface_moisture_prev, i)) s.surface_moisture_prev[i] = below;
+        zero_if_held(s.redist_state, i);
+        zero_if_held(s.first_ponding_call, i);
+        zero_if_held(s.redist_hiatus_depth, i);
+        if (has(s.redist_marks, i)) s.redist_marks[i] = 0;
+    } else if (has(s.redist_hiatus_depth, i) && f_cum > 0.0) {
+        s.redist_hiatus_depth[i] *= f_new / f_cum;
+    }
+    // The re-basing moves no water: the booked infiltration stays where it is.
+    if (has(s.previous_infiltration, i)) s.previous_infiltration[i] += f_new - f_cum;
+    f_cum = f_new;
+    s.moisture_state.full()[i] = below;
+}
+
 // The run's totals when a long-term Richards event begins (m3).
 void write_event_start_totals(const model_state &s) {
     std::FILE *f = s.summary_file;
@@ -305,7 +348,14 @@ void read_incoming_plux_maps(model_state &s, int pass) {
 }
 
 void init_event(model_state &s) {
-    if (!(std::fabs(s.now_days - s.event_start_time) < s.time_tolerance_days)) return;
+    // An event starts at the turn of its start time, or, when no turn falls on it
+    // (a step that does not divide the time, or an event read one turn after the
+    // rain of the event before ended at its start), at the first turn after it.
+    const double since_start = s.now_days - s.event_start_time;
+    const bool on_time = std::fabs(since_start) < s.time_tolerance_days;
+    const bool late = !on_time && since_start > 0.0 && s.event_number > s.started_event_number;
+    if (!on_time && !late) return;
+    s.started_event_number = s.event_number;
 
     // 1-2. The event begins; in a long-term Richards run the columns first take
     // the dry period since the last infiltration step.
@@ -375,10 +425,22 @@ void init_event(model_state &s) {
     const double now = s.now_days;
     process_clock &rain = s.rain_clock;
     if (rain.last > now) rain.last = now;
+    // A late start: the step that ends now holds the event's first rain.
+    if (late) {
+        rain.last = now - rain.interval;
+        rain.next = now;
+    }
     s.infiltration_clock.interval = rain.interval;
     if (rain.next + rain.interval < s.infiltration_clock.next) {
         s.infiltration_clock.next = rain.next + rain.interval;
         s.infiltration_clock.last = now;
+    }
+    // An infiltration step set to end between two turns (an event-driven run whose
+    // event starts between turns) ends at the first turn after.
+    if (late && s.time_step_days > 0.0) {
+        double &next = s.infiltration_clock.next;
+        const double turns = std::ceil((next - s.start_days) / s.time_step_days - 1e-6);
+        next = std::max(next, s.start_days + turns * s.time_step_days);
     }
     if (s.ov_con_trans_mode) {
         s.constituent_clock.next = rain.next;
@@ -412,13 +474,15 @@ void init_event(model_state &s) {
         s.simulation_end_time = s.start_days + static_cast<double>(s.total_time) / 1440.0;
     }
 
-    // 5. The redistribution moisture is kept strictly between thr and phi.
+    // 5. The redistribution moisture is the soil's after the dry spell, kept
+    // strictly between thr and phi.
     if (s.inf_redist && s.long_term) {
         s.relative_saturation_sum = 0.0;
         for (int c = 1; c <= s.cell_count; ++c) {
             const std::size_t i = static_cast<std::size_t>(c);
             if (!has(s.moisture_state, i) || !has(s.soil_residual, i) || !has(s.soil_porosity, i))
                 continue;
+            rebase_redistribution_moisture(s, i);
             // Held by code until a value must change.
             double theta = s.moisture_state[i];
             const double thr = s.soil_residual[i], phi = s.soil_porosity[i];

@@ -35,12 +35,6 @@ bool reached(const model_state &s, double when) {
     return when - s.now_days < s.time_tolerance_days;
 }
 
-// A turn's rain falls over the rain step that ends in it: a record's rate is the
-// step's when the step began at or after the record's time.
-bool record_in_force(const model_state &s, double when) {
-    return when + s.rain_clock.interval - s.now_days < s.time_tolerance_days;
-}
-
 void clear_rates(model_state &s) {
     s.shared_rain_rate = 0.0;
     for (int k = 1; k <= s.cell_count; ++k) {
@@ -381,6 +375,14 @@ void track_max_grid(int n, const array_1d<double> &value, array_1d<double> &max)
 // Time-step pieces
 
 void read_precip_event(model_state &s) {
+    // The rain of the event's last step fell in the turn before: its rates and
+    // its rain-borne constituents end now.
+    if (s.rain_last_step) {
+        clear_rates(s);
+        s.rain_last_step = 0;
+        s.record_held = 0;
+        s.rainborne_constituent_flag = 0;
+    }
     if (s.precip_state != 0) return;
     const bool start_due = static_cast<std::size_t>(s.event_number) < s.event_start_times.size() &&
                            reached(s, s.event_start_times[static_cast<std::size_t>(s.event_number)]);
@@ -462,7 +464,9 @@ void read_precip_event(model_state &s) {
     s.rain_end_days = julian_of(e.dates[static_cast<std::size_t>(e.records)]);
     s.event_number += 1;
     s.rain_record_clock.next = s.event_start_time;
-    s.record_index = 1;
+    // No step of the event yet; the rates of the event before are not this event's.
+    s.record_index = 0;
+    s.record_held = -1;
     s.precip_state = 1;
     s.event_found = 1;
     if (e.radar == 2 && !map_radar_event(s)) return;
@@ -471,42 +475,112 @@ void read_precip_event(model_state &s) {
     prepare_event(s);
 }
 
+namespace {
+
+// Share of a rain step of `span` days of the part of [t0, t1] that lies in
+// [from, to); a share within the clock tolerance of none or all of the step is
+// taken as such.
+double step_share(double t0, double t1, double from, double to, double tolerance,
+                  double span) {
+    const double part = std::min(t1, to) - std::max(t0, from);
+    if (!(span > 0.0) || !(part > tolerance)) return 0.0;
+    return std::fabs(part - span) < tolerance ? 1.0 : part / span;
+}
+
+// The rates of the gauge records over the rain step that ends now: record k
+// holds from its time to the next record's, the last record's time ends the
+// event's rain, and a step that a record time falls inside takes the mean of
+// the rates over it. The event's first step also takes the rain of any earlier
+// part of the event: an event read one turn late (its start inside the step in
+// which the event before ended) loses none. False after an error.
+bool gauge_rates_of_step(model_state &s, double t0, double t1) {
+    precip_event &e = s.rain_event;
+    const double tol = s.time_tolerance_days;
+    const auto at = [&e](int k) { return julian_of(e.dates[static_cast<std::size_t>(k)]); };
+    int &first = s.record_index;
+    if (first < 1) {
+        first = 1;
+        t0 = std::min(t0, at(1));
+    }
+    while (first < e.records - 1 && at(first + 1) <= t0 + tol) ++first;
+    const double span = s.rain_clock.interval;
+    int count = 0, only = 0;
+    double only_share = 0.0;
+    for (int k = first; k < e.records && at(k) < t1 - tol; ++k) {
+        const double w = step_share(t0, t1, at(k), at(k + 1), tol, span);
+        if (!(w > 0.0)) continue;
+        ++count;
+        only = k;
+        only_share = w;
+    }
+    if (count == 0) {
+        if (s.record_held != 0) clear_rates(s);
+        s.record_held = 0;
+        return true;
+    }
+    if (count == 1 && only_share == 1.0) {
+        if (s.record_held != only && !apply_record(s, only)) return false;
+        s.record_held = only;
+        return true;
+    }
+    array_1d<double> mean;
+    if (alloc_1d_double(mean, s.cell_count) != 0) return false;
+    for (int k = first; k < e.records && at(k) < t1 - tol; ++k) {
+        const double w = step_share(t0, t1, at(k), at(k + 1), tol, span);
+        if (!(w > 0.0)) continue;
+        if (!apply_record(s, k)) return false;
+        for (std::size_t i = 1; i <= static_cast<std::size_t>(s.cell_count); ++i)
+            mean[i] += w * s.rain_rate[i];
+    }
+    for (std::size_t i = 1; i <= static_cast<std::size_t>(s.cell_count); ++i) s.rain_rate[i] = mean[i];
+    s.record_held = -1;
+    return true;
+}
+
+// The uniform rate over the rain step: the intensity over the part of the step
+// inside the rain's duration.
+void uniform_rates_of_step(model_state &s, double t0, double t1, double end) {
+    const double w = step_share(t0, t1, s.rain_start_days, end, s.time_tolerance_days, t1 - t0);
+    const int held = w == 1.0 ? 1 : w > 0.0 ? -1 : 0;
+    if (held == s.record_held && held != -1) return;
+    s.record_held = held;
+    if (!s.rain_rate_shared) ensure_cell_array(s.rain_rate, s.cell_count);
+    const double rate = s.rain_intensity * w;
+    if (s.rain_rate_shared)
+        s.shared_rain_rate = rate;
+    else
+        for (int k = 1; k <= s.cell_count; ++k) s.rain_rate[static_cast<std::size_t>(k)] = rate;
+}
+
+// The event's rain ends with this turn's step: it still rains (the part before
+// the end), with its constituents; the next turn clears the rates.
+void end_event_rain(model_state &s) {
+    s.rain_last_step = 1;
+    if (s.precip_state == 1) s.precip_state = 0;
+    if (s.precip_state == 2) s.precip_state = 3;
+}
+
+}  // namespace
+
 void read_radar_precip(model_state &s) {
-    if (s.gauge_file_on && (s.precip_state == 1 || s.precip_state == 2) &&
-        record_in_force(s, s.rain_record_clock.next)) {
-        precip_event &e = s.rain_event;
-        // Records whose times have been reached; equal times leave the last of them.
-        while (s.record_index < e.records && record_in_force(s, s.rain_record_clock.next)) {
-            if (!apply_record(s, s.record_index)) return;
-            s.record_index += 1;
-            s.rain_record_clock.last = s.now_days;
-            s.rain_record_clock.next = julian_of(e.dates[static_cast<std::size_t>(s.record_index)]);
-        }
-        // The time of the last record ends the event's rain.
-        if (s.record_index >= e.records && record_in_force(s, s.rain_record_clock.next)) {
-            s.rainborne_constituent_flag = 0;
-            if (s.precip_state == 1) s.precip_state = 0;
-            if (s.precip_state == 2) s.precip_state = 3;
-            clear_rates(s);
-        }
+    const double t1 = s.now_days, t0 = t1 - s.rain_clock.interval;
+    const double tol = s.time_tolerance_days;
+    if (s.gauge_file_on && (s.precip_state == 1 || s.precip_state == 2) && s.rain_event.records >= 1) {
+        if (!gauge_rates_of_step(s, t0, t1)) return;
+        if (t1 >= s.rain_end_days - tol) end_event_rain(s);
     }
     if (s.uniform_rain_on && s.precip_state == 1) {
-        if (!s.rain_rate_shared) ensure_cell_array(s.rain_rate, s.cell_count);
-        if (s.uniform_rain_counter == 0) {
-            if (s.rain_rate_shared)
-                s.shared_rain_rate = s.rain_intensity;
-            else
-                for (int k = 1; k <= s.cell_count; ++k) s.rain_rate[static_cast<std::size_t>(k)] = s.rain_intensity;
-        } else if (s.uniform_rain_counter >= s.uniform_rain_steps) {
-            clear_rates(s);
-            s.rainborne_constituent_flag = 0;
+        const double end = s.rain_start_days + s.rain_duration / 1440.0;
+        uniform_rates_of_step(s, t0, t1, end);
+        if (t1 >= end - tol) {
+            end_event_rain(s);
             s.precip_state = 3;
         }
     }
 }
 
 void apply_rainfall(model_state &s) {
-    if (s.precip_state != 1 || !clock_due(s, s.rain_clock)) return;
+    if ((s.precip_state != 1 && !s.rain_last_step) || !clock_due(s, s.rain_clock)) return;
     const double dt = clock_step_seconds(s, s.rain_clock);
     if (s.uniform_rain_on) s.uniform_rain_counter += 1;
     const int n = s.cell_count;
@@ -628,7 +702,10 @@ void apply_rainfall(model_state &s) {
     }
     // The rain piece steps the snow through this part of the hour, melting it only
     // in air above 0 C; the meteorology piece melts the rest of the hour.
-    if (s.long_term) s.rain_melt_seconds += dt;
+    if (s.long_term) {
+        s.rain_melt_seconds += dt;
+        s.melted_to_days = s.now_days;
+    }
     if (s.snow_flag && s.hmet_hour.air_temperature > 0.0) s.snow_flag = snowmelt_energy_balance(s, dt, 1);
 }
 

@@ -23,8 +23,6 @@ namespace {
 
 // Marker of the hydro-meteorological clock once the meteorological data end.
 constexpr double hydromet_end_marker = -10.0;
-// Ponded depths above this need overland routing (m).
-constexpr double routing_depth = 1e-10;
 
 bool fatal() { return error_record.fatal != 0; }
 
@@ -39,13 +37,6 @@ void count_console_line(model_state &s) {
         std::fflush(stdout);
         s.flush_counter = 0;
     }
-}
-
-bool any_cell_ponded(const model_state &s) {
-    if (s.depth.empty()) return false;
-    for (int i = 1; i <= s.cell_count; ++i)
-        if (s.depth[i] > routing_depth) return true;
-    return false;
 }
 
 double mean_over_cells(const model_state &s, const array_1d<double> &values) {
@@ -175,16 +166,10 @@ void step_infiltration(model_state &s) {
     }
 
     book_infiltration(s);
+    // Dry spells are stepped like any other time: the redistribution profile, the
+    // surface moisture and the clock the next storm's first step is measured from
+    // all move on at the infiltration interval.
     take_clock_step(s, s.infiltration_clock);
-
-    // Between events a dry redistribution run skips to the next event's start.
-    if (s.inf_redist && !s.event_start_flag && !s.event_active && !s.groundwater_on &&
-        dry_spell_may_be_skipped(s) && !any_cell_ponded(s)) {
-        s.redist_wet_period = 0;
-        const std::size_t next = static_cast<std::size_t>(s.event_number);
-        if (next < s.event_start_times.size() && s.event_start_times[next] > s.now_days)
-            s.infiltration_clock.next = s.event_start_times[next] + s.rain_clock.interval;
-    }
 }
 
 namespace {
@@ -277,7 +262,19 @@ void close_weather_hour(model_state &s, double dt) {
 }  // namespace
 
 void step_longterm_hydromet(model_state &s) {
-    if (!s.long_term || !clock_due(s, s.hydromet_clock)) return;
+    if (!s.long_term) return;
+    // A turn without rain melts the snow over its own step with the hour's
+    // weather: the melt of an hour reaches the land as a rate over the hour, not
+    // in one step at its end.
+    const double unmelted = (s.now_days - s.melted_to_days) * 86400.0;
+    if (s.snow_flag && s.clock_calls > 1 && s.hmet_record_count > 0 && unmelted > 0.01) {
+        const double step = std::min(unmelted, s.time_step);
+        s.snow_flag = snowmelt_energy_balance(s, step, 0);
+        if (fatal()) return;
+        s.rain_melt_seconds += step;
+    }
+    s.melted_to_days = s.now_days;
+    if (!clock_due(s, s.hydromet_clock)) return;
     const double dt = clock_step_seconds(s, s.hydromet_clock);
 
     // The first turn opens the first record; every later one first closes the

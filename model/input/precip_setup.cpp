@@ -93,10 +93,24 @@ bool count_events(model_state &s) {
     int count = 0;
     std::vector<precip_date> dates;
     std::vector<double> starts;
+    double rain_end = 0.0;
     for (;;) {
         const int result = read_precip_file(s.precip_file, event, found, s.radar);
         if (result == precip_event_read) {
             ++count;
+            // An event's rain ends at its last record; the next may begin there but
+            // not before, or the two would rain over the same time.
+            const double first = julian_of(event.dates[1]);
+            if (s.long_term && count > 1 && first < rain_end - 1.1574074074074074e-07) {
+                const precip_date &d = event.dates[1];
+                std::printf("Error: event %d (entitled %s) begins with its record 1 at %d/%d/%d %02d:%02d, "
+                            "before the last record of event %d ends that event's rain. Events of a "
+                            "precipitation file may touch but not overlap.\n",
+                            count, event.title.c_str(), d.year, d.month, d.day, d.hour, d.minute, count - 1);
+                raise_printed_error();
+                return false;
+            }
+            rain_end = julian_of(event.dates[static_cast<std::size_t>(event.records)]);
             dates.push_back(event.dates[1]);
             starts.push_back(julian_of(event.dates[1]));
             if (event.radar == 2) s.radar_event_seen = 1;

@@ -182,9 +182,11 @@ bool is_hydrograph_step(const model_state &s) {
 
 double longterm_date_number(const model_state &s) {
     if (s.strict_julian_date) return s.now_days;
+    // To the second: two lines within one minute (the turn that ends a run between
+    // two hydrograph minutes) must not carry one time.
     const double minutes_of_year =
         static_cast<double>(s.day_of_year) * 1440.0 + static_cast<double>(s.hour) * 60.0 +
-        static_cast<double>(s.minute);
+        static_cast<double>(s.minute) + static_cast<double>(s.second_int) / 60.0;
     const double divisor = (s.year - 1900) % 4 == 0 ? 527040.0 : 525600.0;
     return static_cast<double>(s.year) + minutes_of_year / divisor;
 }

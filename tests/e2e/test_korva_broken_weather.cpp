@@ -74,6 +74,10 @@ const broken_case cases[] = {
     {"rain gauge coordinate not a number", "", "", "longterm.gag",
      "EVENT storm\nNRGAG 1\nNRPDS 1\nCOORD nan 150\nRATES 2021 7 12 14 00 12.0\n",
      "The coordinates of gage 1 of the event entitled:\n   storm\ncannot be read"},
+    {"event starting before the last record of the one before", "", "", "longterm.gag",
+     "EVENT a\nNRGAG 1\nNRPDS 2\nCOORD 150 150\nRATES 2021 7 12 14 00 12\nRATES 2021 7 12 16 00 0\n"
+     "EVENT b\nNRGAG 1\nNRPDS 2\nCOORD 150 150\nRATES 2021 7 12 15 00 12\nRATES 2021 7 12 16 00 0\n",
+     "Error: event 2 (entitled b) begins with its record 1 at 2021/7/12 15:00, before the last record of event 1"},
     {"time step that overflows the clock", "TIMESTEP 60", "TIMESTEP 1e308", "", "",
      "Error: card TIMESTEP: the value \"1e308\" lies outside its range (more than 0, at most "
      "86400)\n"},

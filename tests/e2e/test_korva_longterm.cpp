@@ -76,8 +76,9 @@ TEST(KorvaLongTerm, ExampleRunsToTheEndOfItsWeather) {
     EXPECT_GT(met[14].moisture, met[12].moisture + 0.02);
 
     // Soil water contents: the root zone at 14:00, the one left in 5 x 0.4 m of cells.
+    // (Both rounded; the hour's line also holds the ET of its last step, 0.003 points.)
     EXPECT_NEAR(valley::summary_value(summary, "initial basin-averaged soil water content:"),
-                100.0 * met[12].moisture, 0.006);
+                100.0 * met[12].moisture, 0.011);
     EXPECT_NEAR(valley::summary_value(summary, "final basin-averaged soil water content:"),
                 valley::summary_value(summary, "Final soil water volume:") / 200.0, 0.006);
     EXPECT_LT(std::fabs(valley::summary_value(summary, "Single layer soil moisture mass balance =")),
@@ -87,9 +88,11 @@ TEST(KorvaLongTerm, ExampleRunsToTheEndOfItsWeather) {
     const std::vector<valley::point> q = valley::hydrograph(d.read("longterm.otl"));
     ASSERT_EQ(q.size(), 31u);
     EXPECT_NEAR(q.back().minutes, 2021.0 + (194.0 * 1440.0 + 7.0 * 60.0) / 525600.0, 1e-8);
-    double peak = 0.0;
-    for (const valley::point &p : q) peak = p.discharge > peak ? p.discharge : peak;
-    EXPECT_GT(peak, 0.0);
+    // Green and Ampt by hand (Ks 0.65 cm/h, suction 16.7 cm x (0.486 - 0.244)): at
+    // 20 mm/h the soil ponds after 1.95 cm, at 12 mm/h after 4.8 cm; the storm
+    // brings 1.6 cm by the end of its 20 mm/h half hour, so it never ponds.
+    EXPECT_NEAR(valley::summary_value(summary, "volume of infiltrated water:"), 950.0, 0.05);
+    for (const valley::point &p : q) EXPECT_EQ(p.discharge, 0.0);
 }
 
 // The example's root zone above field capacity (0.40 against 0.28) gives the whole demand:

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "e2e/project_text.h"
 #include "support/run_program.h"
 
 namespace {
@@ -73,4 +74,18 @@ TEST(KorvaRain, RecordOutOfOrderStopsTheRun) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("Running...."), std::string::npos);
+}
+
+// 60 mm/h for 35 minutes, a length that 8 s and 45 s steps do not divide: the step that
+// the rain's end falls inside rains only its part before the end (1750 m3 in full).
+TEST(KorvaRain, RainOfALengthNoStepDividesFallsInFull) {
+    for (const std::string rain : {"PRECIP_UNIF\nRAIN_INTENSITY 60\nRAIN_DURATION 35\n", "PRECIP_FILE storm.gag\nRAIN_THIESSEN\n"})
+        for (const std::string step : {"7", "8", "45", "60"}) {
+            scratch_dir d;
+            write_cross(d, rain);
+            d.write("p.prj", project_text::with(d.read("p.prj"), "TIMESTEP 30", "TIMESTEP " + step));
+            d.write("storm.gag", "EVENT s\nNRGAG 1\nNRPDS 2\nCOORD 150 150\nRATES 2021 7 12 14 00 60\nRATES 2021 7 12 14 35 0\n");
+            ASSERT_EQ(d.run(KORVA_EXE, {"p.prj"}).exit_status, 0) << rain << step;
+            EXPECT_NEAR(summary_value(d.read("p.sum"), "Total precipitation:"), 1750.0, 0.175) << rain << step;
+        }
 }

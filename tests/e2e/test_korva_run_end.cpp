@@ -80,6 +80,21 @@ TEST(KorvaRunEnd, SnowMeltsByTheEnergyBalanceThroughAThaw) {
     EXPECT_NEAR(project_text::value_after(summary, "Overall mass balance error ="), 0.0, 0.01);
 }
 
+// The thaw on a soil of Ks 0.2 mm/h, which the melt of a few mm/h outruns: the hourly
+// outlet lines integrate to the run's discharge, as they do when the melt of an hour
+// reaches the land over the hour (one pulse per hour made them read 288 m3 for 636).
+TEST(KorvaRunEnd, HourlyOutletLinesOfAThawHoldItsDischarge) {
+    scratch_dir d;
+    d.copy_case("snow_thaw");
+    d.write("run.cmt", project_text::with(d.read("run.cmt"), "0.5 10.0 0.45", "0.02 10.0 0.45"));
+    ASSERT_EQ(d.run(KORVA_EXE, {"run.prj"}, 60).exit_status, 0);
+    const std::vector<valley::point> q = valley::hydrograph(d.read("run.otl"));
+    double volume = 0.0;  // trapezoids over decimal years of 525600 minutes
+    for (std::size_t k = 1; k < q.size(); ++k) volume += (q[k].minutes - q[k - 1].minutes) * 525600.0 * 30.0 * (q[k].discharge + q[k - 1].discharge);
+    const double discharge = project_text::value_after(d.read("run.sum"), "Total discharge:");
+    EXPECT_GT(discharge, 300.0);
+    EXPECT_NEAR(volume, discharge, 0.02 * discharge);
+}
 
 // Three storms on the bundled long-term cross (5 cells of 100 m), dry spells
 // between them and weather until 7/15 0:00. Each event ends when its outflow,
@@ -107,7 +122,9 @@ TEST(KorvaRunEnd, ThreeEventsEndWhereTheLastOutflowFallsBelowTheThreshold) {
         int hour, minutes;
         double mm_h;
     };
-    const storm storms[] = {{3, 60, 20.0}, {10, 30, 30.0}, {18, 60, 20.0}};
+    // 20 mm/h for an hour at 3:00 would never pond on the soil at 0.25 (Green and
+    // Ampt: ponding after 1.90 cm of 2.0): the first storm is 30 mm/h.
+    const storm storms[] = {{3, 60, 30.0}, {10, 30, 30.0}, {18, 60, 20.0}};
     std::string gauge;
     for (const storm &s : storms)
         gauge += "EVENT s\nNRGAG 1\nNRPDS 2\nCOORD 150 150\nRATES 2021 7 12 " + std::to_string(s.hour) +

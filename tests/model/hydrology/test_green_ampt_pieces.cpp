@@ -85,7 +85,7 @@ TEST(InfiltrationPiece, KernelsOfTheSettings) {
     EXPECT_EQ(choose_infiltration_kernels(none).count, 0);
 }
 
-TEST(InfiltrationPiece, RedistributionCountsItsCallsAndSkipsADrySpell) {
+TEST(InfiltrationPiece, RedistributionCountsItsCallsAndStepsADrySpell) {
     auto s = make_state(1, 2);
     set_soil(*s, silt_ks_cm_h, silt_psi_cm, 0.5, 0.2);
     s->soil_residual.full()[1] = 0.05;
@@ -95,12 +95,12 @@ TEST(InfiltrationPiece, RedistributionCountsItsCallsAndSkipsADrySpell) {
     s->rain_clock.interval = 60.0 / day;
     s->redist_wet_period = 1;
     set_clock(*s, 2.0, 2.0 - 60.0 / day, 2.0, 60.0 / day);
+    // Between events the profile is stepped like any other time: the next step
+    // is one interval on, not at the next event's start.
     step_infiltration(*s);
     EXPECT_EQ(s->redist_call_count, 1);
-    EXPECT_EQ(s->redist_wet_period, 0);
-    EXPECT_DOUBLE_EQ(s->infiltration_clock.next, 5.0 + 60.0 / day);
+    EXPECT_DOUBLE_EQ(s->infiltration_clock.next, 2.0 + 60.0 / day);
 
-    // An active event keeps the step going.
     s->event_active = 1;
     s->now_days = s->infiltration_clock.next;
     step_infiltration(*s);

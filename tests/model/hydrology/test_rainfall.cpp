@@ -351,8 +351,9 @@ TEST_F(RainfallTest, RecordTimesBetweenTurnsAreNotPassedOver) {
     ASSERT_EQ(error_record.fatal, 0);
     EXPECT_EQ(s.precip_state, 0);
     EXPECT_DOUBLE_EQ(s.rain_rate[1], 0.0);
-    // 6 mm/h for 7 turns (to 10:05:15), 3 mm/h for 7 turns (to 10:10:30), 45 s each.
-    EXPECT_NEAR(s.depth[1], (7 * 6.0 + 7 * 3.0) * 45.0 / 3.6e6, 1e-9);
+    // 6 mm/h for five minutes, 3 mm/h for five: the turn that 10:05 falls inside
+    // takes each rate over its part, the one that 10:10 falls inside rains 30 s.
+    EXPECT_NEAR(s.depth[1], (6.0 + 3.0) * 300.0 / 3.6e6, 1e-10);  // times of Julian days
     std::fclose(s.precip_file);
     s.precip_file = nullptr;
 }

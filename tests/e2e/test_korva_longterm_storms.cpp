@@ -1,0 +1,99 @@
+// Storms of 20 mm/h for 2 h (3500 m3) on a 7 x 5 plane of 50 m cells, Green and Ampt with
+// redistribution (Ks 0.3 cm/h): in event and long-term runs each storm meets the soil its
+// lead-in left, whatever the lead and the cards that decide how a dry spell is passed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "e2e/project_text.h"
+#include "support/run_program.h"
+
+namespace {
+
+using project_text::number;
+using project_text::value_after;
+struct figures { double rain, infiltrated, outlet, peak, moisture; };
+
+// Storms at the given hours after 4/1 0:00, weather (hours 1..24 of a day) from `lead`
+// hours before the first to 36 h after the last; lead < 0: an event run.
+std::vector<figures> run_plane(const std::string &cards, const std::vector<int> &starts, int lead, std::string &sum,
+                               bool sunny = false, const std::string &theta = "0.25") {
+    testsupport::scratch_dir d;
+    d.write("m.asc", project_text::grid_of(7, 5, 50.0, [](int, int) { return std::string("1"); }));
+    d.write("e.asc", project_text::grid_of(7, 5, 50.0, [](int r, int c) { return number(110.0 - r - 1.5 * (2 - std::abs(c - 3))); }));
+    std::string cmt = "KORVA_INDEX_MAP_TABLES\nINDEX_MAP \"m.asc\" \"S\"\n", gag, qar;
+    const std::string tables[][3] = {{"GREEN_AMPT_INFILTRATION", "KS PSI POROSITY PORE_INDEX RESIDUAL FC", "0.3 16.7 0.486 0.23 0.015 0.28"},
+                                     {"GREEN_AMPT_INITIAL_SOIL_MOISTURE", "THETA", theta}, {"ROUGHNESS", "N", "0.06"},
+                                     {"EVAPOTRANSPIRATION", "ALBEDO WILTING VHEIGHT TCOEFF CANOPY", "0.23 0.10 0.12 0.0 50"}};
+    for (const auto &t : tables) cmt += t[0] + " \"S\"\nNUM_IDS 1\nID D " + t[1] + "\n" + project_text::row("1", t[2]);
+    const auto at = [](int h) { return "2022 4 " + std::to_string(h / 24 + 1) + " " + std::to_string(h % 24) + " 00 "; };
+    for (int h : starts) gag += "EVENT s\nNRGAG 1\nNRPDS 3\nCOORD 125 175\nRATES " + at(h) + "20\nRATES " + at(h + 2) + "0\nRATES " + at(h + 6) + "0\n";
+    for (int h = starts.front() - lead; h <= starts.back() + 36; ++h) {
+        const double sun = sunny ? std::fmax(0.0, 800.0 * std::sin(M_PI * ((h - 1) % 24 - 5) / 12.0)) : 0.0;
+        qar += "2022 4 " + std::to_string((h - 1) / 24 + 1) + " " + std::to_string((h - 1) % 24 + 1) +
+               (sunny ? " 29.92 40 1 6 75 " : " 29.92 95 8 2 50 ") + number(0.7 * sun) + " " + number(sun) + "\n";
+    }
+    d.write("t.cmt", cmt), d.write("p.gag", gag), d.write("p.qar", qar), d.write("pumps.txt", "");
+    d.write("p.prj", "KORVAPROJECT\nWATERSHED_MASK m.asc\nELEVATION e.asc\nMAPPING_TABLE t.cmt\nSUMMARY p.sum\nOUTLET_HYDRO p.otl\nROWS 7\nCOLS 5\nGRIDSIZE 50\n"
+                     "HYD_FREQ 5\nMAP_FREQ 1440\nOUTROW 7\nOUTCOL 3\nOUTSLOPE 0.02\nPRECIP_FILE p.gag\nRAIN_THIESSEN\nROUGHNESS\nMOISTURE\nQUIET\nINF_REDIST\n" + cards +
+                     (lead < 0 ? "TOT_TIME 360\n" : "LONG_TERM\nHMET_QAR p.qar\nET_CALC_PENMAN\nLATITUDE 40\nLONGITUDE 105\nGMT -7\nEVENT_MIN_Q 0.03\n"));
+    EXPECT_EQ(d.run(KORVA_EXE, {"p.prj"}).exit_status, 0) << cards;
+    sum = d.read("p.sum");
+    // Over the run's printed totals what came in and was there is what left and is there
+    // (the total evaporation holds the direct one).
+    double balance = 0.0;
+    for (const char *l : {"Initial surface volume:", "Initial soil water volume:", "Total precipitation:", "-Final surface volume:", "-Final soil water volume:",
+                          "-Final snow volume:", "-Total evaporation:", "-Total recharge:", "-Total discharge:"})
+        balance += *l == '-' ? -value_after(sum, l + 1) : value_after(sum, l);
+    EXPECT_TRUE(lead < 0 || std::fabs(balance) < 0.05) << sum;
+    std::vector<figures> events;
+    for (std::size_t k = sum.find("SIMULATION SUMMARY"); k != std::string::npos; k = sum.find("SIMULATION SUMMARY", k + 1))
+        events.push_back({value_after(sum, "volume of total rainfall:", k), value_after(sum, "volume of infiltrated water:", k), value_after(sum, "volume of discharge:", k),
+                          value_after(sum, "Event peak discharge (cubic meters per second):", k), value_after(sum, "initial basin-averaged soil water content:", k)});
+    return events;
+}
+
+}  // namespace
+
+// The storm as an event, as a long-term run from its hour and after 35 h of weather without
+// evaporation agree within 0.5 % of the rain; storms 24 h and 100 h apart give storm 2 the
+// same with and without a card (an empty OV_PUMP) that once decided whether the spell was stepped.
+TEST(KorvaLongTermStorms, AStormMeetsTheSoilAsAnEventRunDoes) {
+    const char *rows[] = {"explicit\n", "ade\n", "explicit\nNO_CONT_INF_REDIST\n", "ade\nNO_CONT_INF_REDIST\n"};
+    for (std::size_t r = 0; r < (testsupport::reduced_size ? 1 : 4); ++r) {
+        std::string sum, cards = std::string("TIMESTEP 30\nOVERTYPE ") + rows[r];
+        const figures event = run_plane(cards, {36}, -1, sum).at(0);
+        EXPECT_GT(event.infiltrated, 2157.0);  // Green and Ampt by hand during the rain alone
+        for (int lead : {0, 35}) {
+            const figures lt = run_plane(cards, {36}, lead, sum).at(0);
+            EXPECT_NEAR(lt.infiltrated, event.infiltrated, 17.5) << cards << lead;
+            EXPECT_NEAR(lt.outlet, event.outlet, 17.5) << cards << lead;
+            EXPECT_NEAR(lt.peak, event.peak, 0.005 * event.peak) << cards << lead;
+        }
+        for (int gap : {24, 100}) {
+            const double stepped = run_plane(cards + "OV_PUMP pumps.txt\n", {36, 36 + gap}, 1, sum).at(1).infiltrated;
+            EXPECT_NEAR(run_plane(cards, {36, 36 + gap}, 1, sum).at(1).infiltrated, stepped, 17.5) << cards << gap;
+            EXPECT_GT(stepped, 1100.0) << cards << gap;  // not Ks x the wet time, 725 m3
+        }
+    }
+}
+
+// A storm starting at the last record of the one before (18:00) falls in full, on the soil
+// storm 1 wetted, at a step that divides the hour and at one that does not; sunny days
+// before a storm dry the soil it meets as an event run at the printed moisture.
+TEST(KorvaLongTermStorms, TouchingStormsFallAndDriedSoilIsSeen) {
+    std::string sum, step = "TIMESTEP 30\nOVERTYPE explicit\n";
+    for (const std::string &cards : {step, std::string("TIMESTEP 7\nOVERTYPE explicit\n")}) {
+        const std::vector<figures> e = run_plane(cards + "NO_CONT_INF_REDIST\n", {36, 42}, 1, sum);
+        ASSERT_EQ(e.size(), 2u) << cards;
+        EXPECT_NEAR(e[1].rain, 3500.0, 0.05) << cards;
+        EXPECT_NEAR(value_after(sum, "Total precipitation:"), 7000.0, 0.01) << cards;
+        EXPECT_LT(e[1].infiltrated, 0.9 * e[0].infiltrated) << cards;
+    }
+    const figures dried = run_plane(step, {36}, 35, sum, true).at(0);
+    ASSERT_LT(dried.moisture, 24.0);
+    EXPECT_NEAR(dried.infiltrated, run_plane(step, {36}, -1, sum, true, number(dried.moisture / 100.0)).at(0).infiltrated, 35.0);
+    EXPECT_GT(dried.infiltrated, run_plane(step, {36}, 0, sum, true).at(0).infiltrated + 25.0);
+}
