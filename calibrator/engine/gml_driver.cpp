@@ -594,32 +594,6 @@ void keep_step_limit(gml_run &g, int n, double fraction) {
                                   : 0.0;
 }
 
-// In a crawl (the previous iteration and the trial the search chose each
-// lowering phi by less than a tenth: a narrow curved valley) the chosen trial's
-// step is tried once more at twice its length, again twice as far while phi
-// goes on falling, and the last longer step is kept when it gains at least half
-// as much as the step it lengthened. The trial of lowest phi lands on the floor
-// of such a valley, where finite differences point poorly along it and the
-// next iterations gain a few per mille each; a longer step keeps the iterate on
-// the valley's side, from where the next step goes on along it.
-constexpr double crawl_phi_ratio = 0.9;
-constexpr double extended_step_factor = 2.0;
-constexpr double extended_step_share = 0.5;
-
-// Whether the step of trial n may be tried at twice its length: estimation,
-// no parameter frozen at a bound in this iteration and every extended value
-// inside its bounds.
-bool may_extend_step(const gml_run &g, int n) {
-    const control_data &cd = g.cd;
-    if (!g.estimation() || cd.frozen_count != 0) return false;
-    for (int j = 1; j <= g.w.a; ++j) {
-        const parameter_data &par = cd.parameters[g.w.adjustable[j]];
-        const double v = g.w.base_values[j] + extended_step_factor * g.w.trial_upgrades[static_cast<std::size_t>(n)][j];
-        if (par.frozen_for_upgrade == 0 && (v > par.upper_bound || v < par.lower_bound)) return false;
-    }
-    return true;
-}
-
 // The trial's values replaced by the numbers as written nearest them in
 // predicted model change (nearest_written_values); a parameter held at a
 // bound or for the upgrade keeps its value. When a value so chosen lies
@@ -699,8 +673,6 @@ void lambda_search(gml_run &g) {
     bool run_failed = false;      // a trial's model run gave no finite phi
     bool last_at_start = false;   // the last trial's values as written are those of the start
     double target = g.step_limit;
-    int extended = 0;             // the trial whose step the next trial takes twice as far
-    double extension = 1.0;       // the next trial's step over the step the search chose
     std::vector<double> fractions(1, 1.0);
     // The input values of the iteration's start (entry 0) and of every trial
     // (entry c), as written: the model outputs of each belong to them.
@@ -723,11 +695,7 @@ void lambda_search(gml_run &g) {
                       "(control data value 15).",
                       g.iteration, cd.lambda);
         nr_set_context(context);
-        if (extended != 0) {
-            for (int j = 1; j <= w.a; ++j) {
-                w.upgrade[j] = extended_step_factor * w.trial_upgrades[static_cast<std::size_t>(extended)][j];
-            }
-        } else if (cd.frozen_for_upgrade_count == 0) {
+        if (cd.frozen_for_upgrade_count == 0) {
             if (g.estimation()) {
                 upgrade_vector(w.jacobian, w.prior, w.weights, cd, w.upgrade);
                 optimum_upgrade_length(w.jacobian, w.prior, w.weights, cd, w.upgrade);
@@ -751,16 +719,11 @@ void lambda_search(gml_run &g) {
         if (c == 0) {
             g.predicted_reduction = predicted_phi_reduction(w.jacobian, w.weights, cd, w.a, w.upgrade);
         }
-        const double fraction = extended != 0 ? extended_step_factor * fractions[static_cast<std::size_t>(extended)]
-                                : target > 0.0 ? shorten_step(g, target) : 1.0;
+        const double fraction = target > 0.0 ? shorten_step(g, target) : 1.0;
         if (g.estimation()) write_nearest(g);
         report_both(g.record, "\n");
         report_both(g.record, "\tLambda = %E ----->\n", cd.lambda);
-        if (extended != 0) {
-            report_both(g.record, "\tstep of this lambda taken %.0f times as far\n", extension);
-        } else if (fraction < 1.0) {
-            report_both(g.record, "\tstep shortened to %E of its length\n", fraction);
-        }
+        if (fraction < 1.0) report_both(g.record, "\tstep shortened to %E of its length\n", fraction);
         // A trial whose values as written are those of the iteration's start,
         // or of an earlier trial whose run gave numbers, takes that run's model
         // outputs: running the model again would give them once more.
@@ -854,30 +817,6 @@ void lambda_search(gml_run &g) {
 
         run_failed = run_failed || failed_trial;
         int chosen = 0;
-        if (extended != 0) {
-            // Kept when it lowers phi at least half as much as the step it
-            // lengthened; taken twice as far again while phi goes on falling.
-            const double gain = starting_phi - w.trial_phis[extended];
-            const bool keep = g.phi < starting_phi - extended_step_share * gain;
-            if (keep && g.phi < w.trial_phis[extended] && c < w.l && may_extend_step(g, c)) {
-                report_both(g.record, "The longer step lowers phi further: it is tried twice as far again.\n\n");
-                undo_trial(g);
-                extended = c;
-                extension *= extended_step_factor;
-                continue;
-            }
-            if (keep) {
-                report_both(g.record, "The longer step lowers phi at least half as much: it is kept.\n\n");
-            } else {
-                report_both(g.record, "The longer step does not lower phi half as much: the step before it "
-                            "is kept.\n\n");
-            }
-            const int n = keep ? c : extended;
-            accept_trial(g, n, c, first_lambda, previous_lambda, w.trial_lambdas[extended]);
-            keep_step_limit(g, n, fractions[static_cast<std::size_t>(n)]);
-            accepted = true;
-            break;
-        }
         if (shortening || failed_trial) {
             if (g.phi < starting_phi) {
                 report_both(g.record, "No more lambdas: phi is lower than starting phi\n\n");
@@ -899,15 +838,6 @@ void lambda_search(gml_run &g) {
             test_lambda_termination(g.record, g.previous_phi, c, w.trial_phis, cd, chosen, neighbour);
         }
         if (chosen != 0 && w.trial_phis[chosen] < starting_phi) {
-            const bool crawl = cd.phi_ratio > crawl_phi_ratio && cd.phi_ratio < 1.0 &&
-                               w.trial_phis[chosen] > crawl_phi_ratio * starting_phi;
-            if (crawl && c < w.l && may_extend_step(g, chosen)) {
-                undo_trial(g);
-                extended = chosen;
-                extension = extended_step_factor;
-                cd.lambda = w.trial_lambdas[chosen];
-                continue;
-            }
             // The next iteration starts from the lambda that did best, and
             // below it when the search was still going down.
             const double next = g.reversal == 1 || chosen != c ? w.trial_lambdas[chosen] : 0.0;
