@@ -47,6 +47,9 @@ struct gml_run {
     instruction_file_table &instructions;
 
     gml_workspace w;
+    // What the iterations hand on to each other beyond the described
+    // quantities (the restart file carries it).
+    search_memory memory;
     calib_status status = 0;
     bool restart = false;
     bool finished = false;  // the final run has been made
@@ -59,46 +62,26 @@ struct gml_run {
     int small_change_count = 0;
     int all_at_limits = 0;
     int reversal = 0;
-    int cursor = 0;
     int singular = 0;
     double phi = 0.0;
-    double measurement = 0.0;
-    double regularisation = 0.0;
+    double &measurement = memory.measurement;
+    double &regularisation = memory.regularisation;
     double previous_phi = 0.0;
     double best_phi = 0.0;
     double largest_relative_change = 0.0;
     double last_relative_change = 0.0;
     bool no_lower_phi = false;  // no lambda trial of the last iteration lowered phi
-    int trial_runs = 0;         // lambda trials of the run, and those whose model run failed
-    int failed_trial_runs = 0;
+    int &cursor = memory.cursor;
+    int &trial_runs = memory.trial_runs;
+    int &failed_trial_runs = memory.failed_trial_runs;
+    double &step_limit = memory.step_limit;
+    search_memory::origin &last_start = memory.last_start;
+    std::deque<search_memory::earlier_run> &earlier_runs = memory.earlier_runs;
     double lambda_reached = 0.0;
     // The last iteration's search found no lower phi and ended on trials whose
     // values as written were those of its start, with no failed model run.
     bool at_written_precision = false;
     double predicted_reduction = 0.0;  // of phi by the first trial's upgrade, from the linear model
-    // The longest step (as predicted model change) of the next iteration's
-    // trials, after an iteration that kept a shortened step; 0: none.
-    double step_limit = 0.0;
-    // The start of the last iteration whose upgrade was kept: its values,
-    // model values, Jacobian and lambda, and which parameters had an effect
-    // there. A parameter that the kept upgrade takes to where it has
-    // no effect sends the calibration back to it (lost_effect_guard).
-    struct origin {
-        bool valid = false;
-        std::vector<double> values;
-        std::vector<double> model_values;
-        std::vector<double> jacobian;
-        std::vector<char> had_effect;
-        double lambda = 0.0;
-    } last_start;
-    // The values as written and the model values of the lambda trials of
-    // earlier iterations whose runs gave numbers (the latest 64): a trial
-    // that comes back to one of them takes its outputs.
-    struct earlier_run {
-        std::vector<double> inputs;
-        std::vector<double> outputs;
-    };
-    std::deque<earlier_run> earlier_runs;
 
     bool estimation() const { return w.mode == gml_mode::estimation; }
 };
@@ -144,6 +127,7 @@ restart_state restart_places(gml_run &g) {
     s.last_relative_change = &g.last_relative_change;
     s.base_values = &g.w.base_values;
     s.model_calls = &g.model_calls;
+    s.memory = &g.memory;
     s.jacobian_rows = g.w.rows;
     return s;
 }
@@ -401,7 +385,7 @@ std::size_t jacobian_slot(const gml_run &g, int row, int column) {
 
 // The iteration's start, kept until its lambda search has chosen a trial.
 void save_iteration_start(gml_run &g) {
-    gml_run::origin &s = g.last_start;
+    search_memory::origin &s = g.last_start;
     const control_data &cd = g.cd;
     store_values(cd, s.values);
     s.model_values.assign(static_cast<std::size_t>(cd.observation_count) + 1, 0.0);
@@ -424,7 +408,7 @@ void save_iteration_start(gml_run &g) {
 // its value there; later iterations set it free again. The Jacobian runs
 // made at the values left behind count among the model calls.
 void lost_effect_guard(gml_run &g) {
-    gml_run::origin &s = g.last_start;
+    search_memory::origin &s = g.last_start;
     control_data &cd = g.cd;
     if (!g.estimation() || !s.valid) return;
     bool lost = false;
@@ -612,6 +596,18 @@ void write_nearest(gml_run &g) {
         is_log[static_cast<std::size_t>(j)] = par.transform == "log" ? 1 : 0;
     }
     nearest_written_values(w.jacobian, w.weights, w.rows, w.a, movable, is_log, values);
+    // Where the nearest-plane choice cannot be made (J' Q J not positive
+    // definite over the movable columns, as when a parameter is seen only by
+    // prior equations) each value is taken as written by itself, so that the
+    // stored values are always those the model reads.
+    for (int j = 1; j <= w.a; ++j) {
+        const std::size_t i = static_cast<std::size_t>(j);
+        if (movable[i] == 0) continue;
+        const double native = is_log[i] != 0 ? std::pow(10.0, values[i]) : values[i];
+        if (value_as_written(native) != native) {
+            values[i] = is_log[i] != 0 ? std::log10(value_as_written(native)) : value_as_written(native);
+        }
+    }
     for (int j = 1; j <= w.a; ++j) {
         const parameter_data &par = cd.parameters[w.adjustable[j]];
         const double v = values[static_cast<std::size_t>(j)];
@@ -720,7 +716,7 @@ void lambda_search(gml_run &g) {
             g.predicted_reduction = predicted_phi_reduction(w.jacobian, w.weights, cd, w.a, w.upgrade);
         }
         const double fraction = target > 0.0 ? shorten_step(g, target) : 1.0;
-        if (g.estimation()) write_nearest(g);
+        write_nearest(g);
         report_both(g.record, "\n");
         report_both(g.record, "\tLambda = %E ----->\n", cd.lambda);
         if (fraction < 1.0) report_both(g.record, "\tstep shortened to %E of its length\n", fraction);
@@ -733,8 +729,8 @@ void lambda_search(gml_run &g) {
                              (same > 0 && !std::isfinite(w.trial_phis[same])))) {
             ++same;
         }
-        const gml_run::earlier_run *earlier = nullptr;
-        for (const gml_run::earlier_run &e : g.earlier_runs) {
+        const search_memory::earlier_run *earlier = nullptr;
+        for (const search_memory::earlier_run &e : g.earlier_runs) {
             if (same > c && e.inputs == inputs.back()) earlier = &e;
         }
         const bool unchanged = same <= c || earlier != nullptr;
@@ -882,7 +878,7 @@ void lambda_search(gml_run &g) {
     }
     for (int t = 1; t <= c && g.status == 0; ++t) {
         if (!std::isfinite(w.trial_phis[t])) continue;
-        gml_run::earlier_run e;
+        search_memory::earlier_run e;
         e.inputs = inputs[static_cast<std::size_t>(t)];
         e.outputs.assign(static_cast<std::size_t>(cd.observation_count) + 1, 0.0);
         for (int k = 1; k <= cd.observation_count; ++k) e.outputs[static_cast<std::size_t>(k)] = w.trial_model_values(k, t);

@@ -136,7 +136,10 @@ TEST(VarnockGmlRestart, RefusedRestartChangesNoResultFile) {
     write_rat42(d);
     d.write("stop_at", "12\n");
     ASSERT_EQ(d.run(VARNOCK_EXE, {"case.pst"}).exit_status, 0);
-    const std::string good = d.read("case.rst"), half = good.substr(0, good.size() / 2);
+    const std::string good = d.read("case.rst");
+    std::size_t cut = 0;  // 4 settings, the Jacobian's 9 rows and 4 of the best Jacobian's
+    for (int line = 0; line < 4 + 9 + 4; ++line) cut = good.find('\n', cut) + 1;
+    const std::string half = good.substr(0, cut);
     const std::size_t ratio = good.find('\n', good.find('\n') + 1) + 1;  // line 3: the partial Jacobian ratio
     const std::string nan_ratio = good.substr(0, ratio) + "nan" + good.substr(good.find('\n', ratio));
     const std::pair<const std::string *, const char *> cases[] = {
