@@ -17,6 +17,7 @@
 #include "calibrator/engine/numeric/numeric.h"
 #include "calibrator/engine/reports.h"
 #include "calibrator/engine/restart.h"
+#include "calibrator/engine/result_files.h"
 #include "calibrator/engine/run_reports.h"
 #include "calibrator/engine/start_up_services.h"
 #include "calibrator/engine/statistics.h"
@@ -83,6 +84,11 @@ struct gml_run {
     bool at_written_precision = false;
     double predicted_reduction = 0.0;  // of phi by the first trial's upgrade, from the linear model
 
+    // The stage whose model run is being made, and whether the calibration
+    // ended because a model run failed.
+    const char *stage = "the initial run";
+    bool model_failed = false;
+
     bool estimation() const { return w.mode == gml_mode::estimation; }
 };
 
@@ -94,6 +100,7 @@ void run_and_score(gml_run &g, int value_kind, bool check_stop) {
     if (g.status == 0) {
         g.status = gml_phi(g.w, g.cd, value_kind, g.phi, g.measurement, g.regularisation);
     }
+    g.model_failed = g.status != 0;
 }
 
 void rescore(gml_run &g, int value_kind) {
@@ -267,6 +274,7 @@ void final_run_after_stop(gml_run &g) {
     std::fprintf(g.record, "\n");
     std::fprintf(g.record, "\n");
     write_parameter_value_file(g.parameter_values, g.cd, g.w.best_values);
+    g.stage = "the final run";
     run_and_score(g, base_values, false);
     if (g.status == 0) ++g.model_calls;
     g.finished = true;
@@ -298,6 +306,7 @@ void final_run(gml_run &g) {
     }
     write_parameter_value_file(g.parameter_values, g.cd, g.w.best_values);
     restore_values(g.cd, g.w.best_values);
+    g.stage = "the final run";
     run_and_score(g, base_values, false);
     if (g.status == 0 && g.all_at_limits == 1) {
         report_both(g.record, "Optimisation complete: all parameters at their limits.\n");
@@ -449,8 +458,10 @@ void jacobian_step(gml_run &g) {
     const double r = g.estimation() ? g.phi : g.regularisation;
     print_iteration_header(g.cd, g.iteration, g.model_calls, m, r, g.phi);
     write_iteration_header(g.record, g.cd, g.iteration, g.model_calls, m, r, g.phi);
+    g.stage = "a Jacobian run";
     g.status = calculate_jacobian(g.cd, g.w.adjustable, g.names, g.w.jacobian, g.model_calls,
                                   g.switched, g.templates, g.instructions, g.iteration, g.cursor);
+    g.model_failed = g.status != 0 && g.instructions.model_run_failed;
     if (g.status != 0) return;
     if (g.iteration == 1) restore_best_jacobian_rows(g);
     check_parameter_effect(g.cd, g.w.jacobian, g.w.prior, g.record);
@@ -762,6 +773,7 @@ void lambda_search(gml_run &g) {
             rescore(g, first_perturbed);
         } else {
             report_both(g.record, "\trunning model ...\n");
+            g.stage = "a lambda trial";
             run_and_score(g, first_perturbed, true);
         }
         // A trial whose model gave a value that is not a finite number is an
@@ -771,6 +783,7 @@ void lambda_search(gml_run &g) {
             g.status != 0 && (g.instructions.non_finite_value || w.phi_overflow_from_model);
         if (failed_trial) {
             g.status = 0;
+            g.model_failed = false;
             g.phi = std::numeric_limits<double>::infinity();
         }
         if (g.status != 0) return;
@@ -1005,6 +1018,39 @@ calib_status start_checks(gml_run &g) {
     return settings;
 }
 
+// After a failed model run: where the model's own messages are, what the
+// result files hold and, with a restart file, how to resume. After the initial
+// run the result files are kept (result_files_keep): the iterations done are
+// not thrown away.
+void report_failed_model_run(gml_run &g) {
+    if (g.record == nullptr) return;
+    char where[80];
+    if (g.stage[0] == 'a') {
+        std::snprintf(where, sizeof where, "%s of iteration %d", g.stage, g.iteration);
+    } else {
+        std::snprintf(where, sizeof where, "%s", g.stage);
+    }
+    report_both(g.record, "\nThe model run of model call %d (%s) failed: the calibration ends here with "
+                "status 1.\n", g.model_calls + 1, where);
+    report_both(g.record, "The model's own messages are in the output of the model command \"%s\" above.\n",
+                g.cd.model_command.c_str());
+    if (g.iteration == 0) {
+        // Nothing was done: the result files of an earlier run stay as they were.
+        std::printf("No model run gave results: the result files of an earlier run are left as they were.\n");
+        return;
+    }
+    report_both(g.record, "%s holds the %d iteration(s) done, %s the best parameter values so far.\n",
+                g.names.record_name.c_str(), g.iteration - 1, g.names.parameter_value_name.c_str());
+    std::FILE *restart_file = g.cd.restart_switch == "restart" ? std::fopen(g.names.restart_name.c_str(), "rb")
+                                                                : nullptr;
+    if (restart_file != nullptr) {
+        std::fclose(restart_file);
+        report_both(g.record, "Once the model runs again, \"varnock %s /r\" resumes the calibration from the "
+                    "restart file %s.\n", g.argc >= 2 ? g.argv[1] : "", g.names.restart_name.c_str());
+    }
+    result_files_keep();
+}
+
 calib_status run_gml(gml_run &g, gml_mode mode) {
     control_data &cd = g.cd;
     g.status = start_checks(g);
@@ -1042,6 +1088,7 @@ calib_status run_gml(gml_run &g, gml_mode mode) {
                     "on its starting values.\n", g.failed_trial_runs, g.trial_runs);
         g.status = 1;
     }
+    if (g.status != 0 && g.model_failed) report_failed_model_run(g);
     // A failed step ends the driver too; its working arrays go with it.
     free_gml_workspace(g.w);
     std::fflush(stdout);

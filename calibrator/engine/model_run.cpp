@@ -78,6 +78,7 @@ calib_status run_model_once(control_data &cd, const file_names &names, int value
     for (int k = 1; k <= cd.instruction_count && status == 0; ++k) {
         status = read_model_output_file(cd, names, k, value_kind, instructions);
     }
+    instructions.model_run_failed = status != 0;
     if (status == 0 && check_stop) status = check_stop_file();
     return status;
 }
