@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,17 @@ const char *stopping_prologue =
     "n=$(cat calls.txt 2>/dev/null || echo 0); n=$((n+1)); echo $n > calls.txt\n"
     "if [ -f stop_at ] && [ \"$n\" -eq \"$(cat stop_at)\" ]; then echo 1 > varnock.stp; rm stop_at; fi\n";
 
-void write_rat42(const scratch_dir &d) {
+// Counts the model runs and logs each run's input; at the run number held in
+// "kill_at" the model kills varnock (its nearest ancestor of that name) as a
+// power cut or a killed job would, mid-run.
+const char *killing_prologue =
+    "n=$(cat calls.txt 2>/dev/null || echo 0); n=$((n+1)); echo $n > calls.txt\n"
+    "tr '\\n' ' ' < model.in >> inputs.log; echo >> inputs.log\n"
+    "if [ -f kill_at ] && [ \"$n\" -eq \"$(cat kill_at)\" ]; then rm kill_at; p=$PPID\n"
+    "  while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != varnock ]; do p=$(cut -d' ' -f4 /proc/$p/stat); done\n"
+    "  kill -9 $p; exit 1; fi\n";
+
+void write_rat42(const scratch_dir &d, const char *prologue = stopping_prologue) {
     settings s;
     s.restart = "restart";
     s.max_iterations = 60;
@@ -34,7 +45,7 @@ void write_rat42(const scratch_dir &d) {
                 {"o6", 56.11}, {"o7", 61.73}, {"o8", 64.62}, {"o9", 67.08}},
                "n = split(\"9 14 21 28 42 57 63 70 79\", x, \" \"); "
                "for (i = 1; i <= n; i++) printf \"%.15g\\n\", v[\"b1\"] / (1 + exp(v[\"b2\"] - v[\"b3\"] * x[i]))",
-               stopping_prologue);
+               prologue);
 }
 
 std::string total_calls_line(const std::string &record) {
@@ -163,4 +174,60 @@ TEST(VarnockGmlRestart, RefusedRestartChangesNoResultFile) {
         d.write("case.rst", good);  // resumed to its end, which removes the restart file
         ASSERT_EQ(d.run(VARNOCK_EXE, {"case.pst", "/r"}).exit_status, 0);
     }
+}
+
+// Rat42 with the restart switch, killed while model call N runs, then resumed
+// with "/r": from the iteration the restart file holds, the resumed run makes
+// the uninterrupted run's model calls with the same inputs, one for one, and
+// ends with its parameter value file byte for byte. Every call in the Release
+// build, a sample across the run (its last iterations included) in the
+// sanitizer build. A kill before the first iteration ends leaves no restart
+// file, and "/r" then says so.
+TEST(VarnockGmlRestart, RunKilledInAnyModelCallResumesCallForCall) {
+    scratch_dir whole;
+    write_rat42(whole, killing_prologue);
+    ASSERT_EQ(whole.run(VARNOCK_EXE, {"case.pst"}).exit_status, 0);
+    const std::vector<std::string> calls = testsupport::split_lines(whole.read("inputs.log"));
+    const std::string par = whole.read("case.par"), total = total_calls_line(whole.read("case.rec"));
+    const int last = static_cast<int>(calls.size()) - 1;  // the final run is not killed
+    ASSERT_GT(last, 50);
+    std::vector<int> kills;
+    for (int n = 1; n <= last; ++n) kills.push_back(n);
+    if (testsupport::reduced_size) kills = {3, last / 2, last * 9 / 10, last - 2};
+    struct outcome { std::string failure; };
+    std::vector<outcome> outcomes(kills.size());
+    auto resume = [&](std::size_t i) {
+        scratch_dir d;
+        write_rat42(d, killing_prologue);
+        d.write("kill_at", std::to_string(kills[i]) + "\n");
+        d.run(VARNOCK_EXE, {"case.pst"});
+        const std::size_t done = testsupport::split_lines(d.read("inputs.log")).size();
+        const bool restart_file = d.exists("case.rst");
+        const auto r = d.run(VARNOCK_EXE, {"case.pst", "/r"});
+        std::string &f = outcomes[i].failure;
+        if (!restart_file) {
+            if (r.exit_status != 1 || !contains(r.out, "Error opening the restart file.")) f = "no restart file, yet:\n" + r.out;
+            return;
+        }
+        const std::string record = d.read("case.rec");
+        const std::size_t at = record.find("Model Calls so far\t\t\t\t\t: ", record.find(".....RESTART....."));
+        const std::size_t from = at == std::string::npos ? calls.size() : std::stoul(record.substr(at + 25));
+        const std::vector<std::string> again = testsupport::split_lines(d.read("inputs.log"));
+        const std::vector<std::string> expected(calls.begin() + static_cast<long>(from), calls.end());
+        if (r.exit_status != 0 || std::vector<std::string>(again.begin() + static_cast<long>(done), again.end()) != expected ||
+            d.read("case.par") != par || total_calls_line(record) != total) {
+            f = "status " + std::to_string(r.exit_status) + ", resumed from call " + std::to_string(from) + ": " +
+                std::to_string(again.size() - done) + " calls for " + std::to_string(expected.size()) + ", " +
+                total_calls_line(record) + ", case.par " + (d.read("case.par") == par ? "same" : "differs");
+        }
+    };
+    const std::size_t lanes = 4;
+    std::vector<std::thread> threads;
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        threads.emplace_back([&, lane] {
+            for (std::size_t i = lane; i < kills.size(); i += lanes) resume(i);
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    for (std::size_t i = 0; i < kills.size(); ++i) EXPECT_EQ(outcomes[i].failure, "") << "killed in call " << kills[i];
 }
