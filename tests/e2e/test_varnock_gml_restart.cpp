@@ -231,3 +231,62 @@ TEST(VarnockGmlRestart, RunKilledInAnyModelCallResumesCallForCall) {
     for (std::thread &t : threads) t.join();
     for (std::size_t i = 0; i < kills.size(); ++i) EXPECT_EQ(outcomes[i].failure, "") << "killed in call " << kills[i];
 }
+
+// A model that fails (exit status 3, a message of its own) in model call N:
+// the initial run, a Jacobian run of iteration 1 (no restart file yet), a
+// Jacobian run and a lambda trial of iteration 2. Status 1 each time and a
+// message that names the call, its stage and the model command's output.
+// After the initial run the record keeps the iterations done and the failure,
+// case.par the best values and, with a restart file, the message names "/r",
+// which then ends the calibration as the uninterrupted run ends it. A failed
+// initial run leaves an earlier record as it was. No empty result file stays.
+TEST(VarnockGmlRestart, FailedModelRunKeepsTheIterationsDone) {
+    const char *failing = "n=$(cat calls.txt 2>/dev/null || echo 0); n=$((n+1)); echo $n > calls.txt\n"
+                          "if [ -f fail_at ] && [ \"$n\" -eq \"$(cat fail_at)\" ]; then rm fail_at; "
+                          "echo \"model: no convergence\"; exit 3; fi\n";
+    scratch_dir whole;
+    write_rat42(whole, failing);
+    ASSERT_EQ(whole.run(VARNOCK_EXE, {"case.pst"}).exit_status, 0);
+    const std::string full = whole.read("case.rec");
+    const std::size_t second = full.find("Model Calls so far\t\t\t\t\t: ", full.find("ITERATION NO.\t\t\t\t: 2"));
+    ASSERT_NE(second, std::string::npos);
+    const int before_2 = std::atoi(full.c_str() + second + 25);  // calls before iteration 2
+    const struct {
+        int call;
+        const char *stage;
+        int iterations_done;
+    } rows[] = {{1, "the initial run", -1}, {3, "a Jacobian run of iteration 1", 0},
+                {before_2 + 2, "a Jacobian run of iteration 2", 1}, {before_2 + 7, "a lambda trial of iteration 2", 1}};
+    for (const auto &row : rows) {
+        scratch_dir d;
+        write_rat42(d, failing);
+        d.write("case.rec", "earlier record\n");
+        d.write("fail_at", std::to_string(row.call) + "\n");
+        const auto r = d.run(VARNOCK_EXE, {"case.pst"});
+        EXPECT_EQ(r.exit_status, 1) << r.out;
+        const std::string failure = "\nThe model run of model call " + std::to_string(row.call) + " (" + row.stage +
+                                    ") failed: the calibration ends here with status 1.\nThe model's own messages are "
+                                    "in the output of the model command \"sh model.sh\" above.\n";
+        EXPECT_TRUE(contains(r.out, "model: no convergence\n") && contains(r.out, failure)) << row.call << r.out;
+        EXPECT_FALSE(d.exists("case.mtt") || d.exists("case.rec.new") || d.exists("case.par.new")) << row.call;
+        const std::string record = d.read("case.rec");
+        if (row.iterations_done < 0) {
+            EXPECT_EQ(record, "earlier record\n");
+            continue;
+        }
+        EXPECT_TRUE(contains(record, "INITIAL CONDITIONS:") && contains(record, failure)) << record;
+        EXPECT_EQ(count_of(record, "OPTIMIZATION ITERATION NO."), row.iterations_done + 1) << record;
+        EXPECT_TRUE(contains(record, "case.rec holds the " + std::to_string(row.iterations_done) +
+                                         " iteration(s) done, case.par the best parameter values so far.\n"));
+        EXPECT_FALSE(d.read("case.par").empty());
+        const bool restart = row.iterations_done > 0;
+        EXPECT_EQ(d.exists("case.rst"), restart) << row.call;
+        EXPECT_EQ(contains(record, "Once the model runs again, \"varnock case.pst /r\" resumes the calibration "
+                                   "from the restart file case.rst.\n"), restart) << record;
+        if (restart) {
+            EXPECT_EQ(d.run(VARNOCK_EXE, {"case.pst", "/r"}).exit_status, 0);
+            EXPECT_EQ(d.read("case.par"), whole.read("case.par"));
+            EXPECT_EQ(total_calls_line(d.read("case.rec")), total_calls_line(full));
+        }
+    }
+}
