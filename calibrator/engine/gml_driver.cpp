@@ -592,7 +592,8 @@ void keep_step_limit(gml_run &g, int n, double fraction) {
 // The trial's values replaced by the numbers as written nearest them in
 // predicted model change (nearest_written_values); a parameter held at a
 // bound or for the upgrade keeps its value. When a value so chosen lies
-// beyond a bound the trial stays as it was.
+// beyond a bound each value is rounded by itself, and when one of those does
+// too the trial stays as it was.
 void write_nearest(gml_run &g) {
     control_data &cd = g.cd;
     gml_workspace &w = g.w;
@@ -609,21 +610,27 @@ void write_nearest(gml_run &g) {
     nearest_written_values(w.jacobian, w.weights, w.rows, w.a, movable, is_log, values);
     // Where the nearest-plane choice cannot be made (J' Q J not positive
     // definite over the movable columns, as when a parameter is seen only by
-    // prior equations) each value is taken as written by itself, so that the
-    // stored values are always those the model reads.
+    // prior equations) or lies beyond a bound, each value is taken as written
+    // by itself, so that the stored values are those the model reads.
+    auto beyond_a_bound = [&] {
+        for (int j = 1; j <= w.a; ++j) {
+            const parameter_data &par = cd.parameters[w.adjustable[j]];
+            const double v = values[static_cast<std::size_t>(j)];
+            if (v > par.upper_bound || v < par.lower_bound) return true;
+        }
+        return false;
+    };
+    const bool reset = beyond_a_bound();
     for (int j = 1; j <= w.a; ++j) {
         const std::size_t i = static_cast<std::size_t>(j);
         if (movable[i] == 0) continue;
+        if (reset) values[i] = cd.parameters[w.adjustable[j]].value;
         const double native = is_log[i] != 0 ? std::pow(10.0, values[i]) : values[i];
         if (value_as_written(native) != native) {
             values[i] = is_log[i] != 0 ? std::log10(value_as_written(native)) : value_as_written(native);
         }
     }
-    for (int j = 1; j <= w.a; ++j) {
-        const parameter_data &par = cd.parameters[w.adjustable[j]];
-        const double v = values[static_cast<std::size_t>(j)];
-        if (v > par.upper_bound || v < par.lower_bound) return;
-    }
+    if (beyond_a_bound()) return;
     for (int j = 1; j <= w.a; ++j) {
         parameter_data &par = cd.parameters[w.adjustable[j]];
         par.value = values[static_cast<std::size_t>(j)];
