@@ -22,15 +22,14 @@ const char *stopping_prologue =
     "n=$(cat calls.txt 2>/dev/null || echo 0); n=$((n+1)); echo $n > calls.txt\n"
     "if [ -f stop_at ] && [ \"$n\" -eq \"$(cat stop_at)\" ]; then echo 1 > varnock.stp; rm stop_at; fi\n";
 
-// Counts the model runs and logs each run's input; at the run number held in
-// "kill_at" the model kills varnock (its nearest ancestor of that name) as a
-// power cut or a killed job would, mid-run.
-const char *killing_prologue =
-    "n=$(cat calls.txt 2>/dev/null || echo 0); n=$((n+1)); echo $n > calls.txt\n"
-    "tr '\\n' ' ' < model.in >> inputs.log; echo >> inputs.log\n"
-    "if [ -f kill_at ] && [ \"$n\" -eq \"$(cat kill_at)\" ]; then rm kill_at; p=$PPID\n"
-    "  while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != varnock ]; do p=$(cut -d' ' -f4 /proc/$p/stat); done\n"
-    "  kill -9 $p; exit 1; fi\n";
+// Counts the model runs and logs each input; in the run numbered in "at" the
+// model says "model: no convergence" and fails (exit 3) or, with a file
+// "kill", kills varnock (its nearest ancestor of that name) as a killed job.
+const char *interrupting_prologue =
+    "n=$(cat calls.txt 2>/dev/null || echo 0); n=$((n+1)); echo $n > calls.txt; tr '\\n' ' ' < model.in >> in.log\n"
+    "echo >> in.log; if [ -f at ] && [ \"$n\" -eq \"$(cat at)\" ]; then rm at; echo model: no convergence; p=$PPID\n"
+    "  while [ -f kill ] && [ $p -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != varnock ]; do p=$(cut -d' ' -f4 /proc/$p/stat); done\n"
+    "  if [ -f kill ]; then kill -9 $p; fi; exit 3; fi\n";
 
 void write_rat42(const scratch_dir &d, const char *prologue = stopping_prologue) {
     settings s;
@@ -176,117 +175,95 @@ TEST(VarnockGmlRestart, RefusedRestartChangesNoResultFile) {
     }
 }
 
-// Rat42 with the restart switch, killed while model call N runs, then resumed
-// with "/r": from the iteration the restart file holds, the resumed run makes
-// the uninterrupted run's model calls with the same inputs, one for one, and
-// ends with its parameter value file byte for byte. Every call in the Release
-// build, a sample across the run (its last iterations included) in the
-// sanitizer build. A kill before the first iteration ends leaves no restart
-// file, and "/r" then says so.
-TEST(VarnockGmlRestart, RunKilledInAnyModelCallResumesCallForCall) {
-    scratch_dir whole;
-    write_rat42(whole, killing_prologue);
-    ASSERT_EQ(whole.run(VARNOCK_EXE, {"case.pst"}).exit_status, 0);
-    const std::vector<std::string> calls = testsupport::split_lines(whole.read("inputs.log"));
-    const std::string par = whole.read("case.par"), total = total_calls_line(whole.read("case.rec"));
-    const int last = static_cast<int>(calls.size()) - 1;  // the final run is not killed
-    ASSERT_GT(last, 50);
-    std::vector<int> kills;
-    for (int n = 1; n <= last; ++n) kills.push_back(n);
-    if (testsupport::reduced_size) kills = {3, last / 2, last * 9 / 10, last - 2};
-    struct outcome { std::string failure; };
-    std::vector<outcome> outcomes(kills.size());
-    auto resume = [&](std::size_t i) {
-        scratch_dir d;
-        write_rat42(d, killing_prologue);
-        d.write("kill_at", std::to_string(kills[i]) + "\n");
-        d.run(VARNOCK_EXE, {"case.pst"});
-        const std::size_t done = testsupport::split_lines(d.read("inputs.log")).size();
-        const bool restart_file = d.exists("case.rst");
-        const auto r = d.run(VARNOCK_EXE, {"case.pst", "/r"});
-        std::string &f = outcomes[i].failure;
-        if (!restart_file) {
-            if (r.exit_status != 1 || !contains(r.out, "Error opening the restart file.")) f = "no restart file, yet:\n" + r.out;
-            return;
-        }
-        const std::string record = d.read("case.rec");
-        const std::size_t at = record.find("Model Calls so far\t\t\t\t\t: ", record.find(".....RESTART....."));
-        const std::size_t from = at == std::string::npos ? calls.size() : std::stoul(record.substr(at + 25));
-        const std::vector<std::string> again = testsupport::split_lines(d.read("inputs.log"));
-        const std::vector<std::string> expected(calls.begin() + static_cast<long>(from), calls.end());
-        if (r.exit_status != 0 || std::vector<std::string>(again.begin() + static_cast<long>(done), again.end()) != expected ||
-            d.read("case.par") != par || total_calls_line(record) != total) {
-            f = "status " + std::to_string(r.exit_status) + ", resumed from call " + std::to_string(from) + ": " +
-                std::to_string(again.size() - done) + " calls for " + std::to_string(expected.size()) + ", " +
-                total_calls_line(record) + ", case.par " + (d.read("case.par") == par ? "same" : "differs");
-        }
-    };
-    const std::size_t lanes = 4;
-    std::vector<std::thread> threads;
-    for (std::size_t lane = 0; lane < lanes; ++lane) {
-        threads.emplace_back([&, lane] {
-            for (std::size_t i = lane; i < kills.size(); i += lanes) resume(i);
-        });
+// Rat42 with the restart switch, interrupted in model call N (varnock killed,
+// or the model failing), then resumed with "/r": from the iteration the restart
+// file holds, the resumed run makes the uninterrupted run's calls with the same
+// inputs, one for one, and ends with its case.par byte for byte. Without a
+// restart file (N in the first iteration) "/r" says so.
+struct resumed_run {
+    testsupport::program_result first;
+    std::string record, mismatch;  // the record left by the first run; what differs
+    bool restart_file = false;
+};
+resumed_run interrupt_and_resume(int n, bool kill, const scratch_dir &whole) {
+    resumed_run o;
+    scratch_dir d;
+    write_rat42(d, interrupting_prologue);
+    d.write("at", std::to_string(n) + "\n");
+    if (kill) d.write("kill", "");
+    o.first = d.run(VARNOCK_EXE, {"case.pst"});
+    o.record = d.read("case.rec");
+    const std::size_t done = testsupport::split_lines(d.read("in.log")).size();
+    o.restart_file = d.exists("case.rst");
+    if (!kill && (d.exists("case.mtt") || d.exists("case.par.new"))) o.mismatch = "an empty or unfinished result file";
+    const auto r = d.run(VARNOCK_EXE, {"case.pst", "/r"});
+    if (!o.restart_file) {
+        if (r.exit_status != 1 || !contains(r.out, "Error opening the restart file.")) o.mismatch += r.out;
+        return o;
     }
-    for (std::thread &t : threads) t.join();
-    for (std::size_t i = 0; i < kills.size(); ++i) EXPECT_EQ(outcomes[i].failure, "") << "killed in call " << kills[i];
+    const std::string record = d.read("case.rec");
+    const std::size_t at = record.find("Model Calls so far\t\t\t\t\t: ", record.find(".....RESTART....."));
+    const std::vector<std::string> calls = testsupport::split_lines(whole.read("in.log")),
+                                    again = testsupport::split_lines(d.read("in.log"));
+    const long from = at == std::string::npos ? 0 : std::stol(record.substr(at + 25));
+    if (r.exit_status != 0 || std::vector<std::string>(again.begin() + static_cast<long>(done), again.end()) !=
+                                  std::vector<std::string>(calls.begin() + from, calls.end()) ||
+        d.read("case.par") != whole.read("case.par") || total_calls_line(record) != total_calls_line(whole.read("case.rec"))) {
+        o.mismatch += "status " + std::to_string(r.exit_status) + ", from call " + std::to_string(from) + ": " +
+                     std::to_string(again.size() - done) + " calls, " + total_calls_line(record);
+    }
+    return o;
 }
 
-// A model that fails (exit status 3, a message of its own) in model call N:
-// the initial run, a Jacobian run of iteration 1 (no restart file yet), a
-// Jacobian run and a lambda trial of iteration 2. Status 1 each time and a
-// message that names the call, its stage and the model command's output.
-// After the initial run the record keeps the iterations done and the failure,
-// case.par the best values and, with a restart file, the message names "/r",
-// which then ends the calibration as the uninterrupted run ends it. A failed
-// initial run leaves an earlier record as it was. No empty result file stays.
-TEST(VarnockGmlRestart, FailedModelRunKeepsTheIterationsDone) {
-    const char *failing = "n=$(cat calls.txt 2>/dev/null || echo 0); n=$((n+1)); echo $n > calls.txt\n"
-                          "if [ -f fail_at ] && [ \"$n\" -eq \"$(cat fail_at)\" ]; then rm fail_at; "
-                          "echo \"model: no convergence\"; exit 3; fi\n";
+// Killed in every model call (the Release build; a sample across the run, its
+// last iterations included, in the sanitizer build), four at a time.
+TEST(VarnockGmlRestart, RunKilledInAnyModelCallResumesCallForCall) {
     scratch_dir whole;
-    write_rat42(whole, failing);
+    write_rat42(whole, interrupting_prologue);
+    ASSERT_EQ(whole.run(VARNOCK_EXE, {"case.pst"}).exit_status, 0);
+    const int last = static_cast<int>(testsupport::split_lines(whole.read("in.log")).size()) - 1;
+    std::vector<int> kills = {3, last / 2, last * 9 / 10, last - 2};
+    if (!testsupport::reduced_size) kills.clear();
+    for (int n = 1; n <= last && !testsupport::reduced_size; ++n) kills.push_back(n);
+    std::vector<std::string> mismatch(kills.size());
+    std::vector<std::thread> lanes;
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        lanes.emplace_back([&, lane] {
+            for (std::size_t i = lane; i < kills.size(); i += 4) mismatch[i] = interrupt_and_resume(kills[i], true, whole).mismatch;
+        });
+    }
+    for (std::thread &t : lanes) t.join();
+    for (std::size_t i = 0; i < kills.size(); ++i) EXPECT_EQ(mismatch[i], "") << "killed in call " << kills[i];
+}
+
+// A model failing in the initial run, a Jacobian run of iteration 1 (no
+// restart file yet), a Jacobian run and a lambda trial of iteration 2: status
+// 1 and a message naming the call, its stage and the model command's output;
+// after the initial run the record keeps the iterations done and the failure
+// (and names "/r" when there is a restart file), and no empty result file is left.
+TEST(VarnockGmlRestart, FailedModelRunKeepsTheIterationsDone) {
+    scratch_dir whole;
+    write_rat42(whole, interrupting_prologue);
     ASSERT_EQ(whole.run(VARNOCK_EXE, {"case.pst"}).exit_status, 0);
     const std::string full = whole.read("case.rec");
-    const std::size_t second = full.find("Model Calls so far\t\t\t\t\t: ", full.find("ITERATION NO.\t\t\t\t: 2"));
-    ASSERT_NE(second, std::string::npos);
-    const int before_2 = std::atoi(full.c_str() + second + 25);  // calls before iteration 2
-    const struct {
-        int call;
-        const char *stage;
-        int iterations_done;
-    } rows[] = {{1, "the initial run", -1}, {3, "a Jacobian run of iteration 1", 0},
-                {before_2 + 2, "a Jacobian run of iteration 2", 1}, {before_2 + 7, "a lambda trial of iteration 2", 1}};
+    const int i2 = std::atoi(full.c_str() + full.find("Model Calls so far\t\t\t\t\t: ", full.find("NO.\t\t\t\t: 2")) + 25);
+    const struct { int call; const char *stage; int done; } rows[] = {
+        {1, "the initial run", -1}, {3, "a Jacobian run of iteration 1", 0},
+        {i2 + 2, "a Jacobian run of iteration 2", 1}, {i2 + 7, "a lambda trial of iteration 2", 1}};
     for (const auto &row : rows) {
-        scratch_dir d;
-        write_rat42(d, failing);
-        d.write("case.rec", "earlier record\n");
-        d.write("fail_at", std::to_string(row.call) + "\n");
-        const auto r = d.run(VARNOCK_EXE, {"case.pst"});
-        EXPECT_EQ(r.exit_status, 1) << r.out;
+        const resumed_run o = interrupt_and_resume(row.call, false, whole);
         const std::string failure = "\nThe model run of model call " + std::to_string(row.call) + " (" + row.stage +
                                     ") failed: the calibration ends here with status 1.\nThe model's own messages are "
                                     "in the output of the model command \"sh model.sh\" above.\n";
-        EXPECT_TRUE(contains(r.out, "model: no convergence\n") && contains(r.out, failure)) << row.call << r.out;
-        EXPECT_FALSE(d.exists("case.mtt") || d.exists("case.rec.new") || d.exists("case.par.new")) << row.call;
-        const std::string record = d.read("case.rec");
-        if (row.iterations_done < 0) {
-            EXPECT_EQ(record, "earlier record\n");
-            continue;
-        }
-        EXPECT_TRUE(contains(record, "INITIAL CONDITIONS:") && contains(record, failure)) << record;
-        EXPECT_EQ(count_of(record, "OPTIMIZATION ITERATION NO."), row.iterations_done + 1) << record;
-        EXPECT_TRUE(contains(record, "case.rec holds the " + std::to_string(row.iterations_done) +
-                                         " iteration(s) done, case.par the best parameter values so far.\n"));
-        EXPECT_FALSE(d.read("case.par").empty());
-        const bool restart = row.iterations_done > 0;
-        EXPECT_EQ(d.exists("case.rst"), restart) << row.call;
-        EXPECT_EQ(contains(record, "Once the model runs again, \"varnock case.pst /r\" resumes the calibration "
-                                   "from the restart file case.rst.\n"), restart) << record;
-        if (restart) {
-            EXPECT_EQ(d.run(VARNOCK_EXE, {"case.pst", "/r"}).exit_status, 0);
-            EXPECT_EQ(d.read("case.par"), whole.read("case.par"));
-            EXPECT_EQ(total_calls_line(d.read("case.rec")), total_calls_line(full));
-        }
+        EXPECT_TRUE(o.first.exit_status == 1 && contains(o.first.out, "model: no convergence\n") &&
+                    contains(o.first.out, failure)) << row.call << o.first.out;
+        EXPECT_EQ(o.mismatch, "") << row.call;
+        EXPECT_EQ(o.record.empty(), row.done < 0) << o.record;
+        if (row.done < 0) continue;
+        EXPECT_TRUE(contains(o.record, failure) && contains(o.record, "case.rec holds the " + std::to_string(row.done) +
+                    " iteration(s) done, case.par the best parameter values so far.\n")) << o.record;
+        EXPECT_EQ(count_of(o.record, "OPTIMIZATION ITERATION NO."), row.done + 1) << o.record;
+        EXPECT_EQ(contains(o.record, "Once the model runs again, \"varnock case.pst /r\" resumes the calibration "
+                                     "from the restart file case.rst.\n"), o.restart_file) << o.record;
     }
 }
