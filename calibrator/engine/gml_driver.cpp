@@ -100,7 +100,7 @@ void run_and_score(gml_run &g, int value_kind, bool check_stop) {
     if (g.status == 0) {
         g.status = gml_phi(g.w, g.cd, value_kind, g.phi, g.measurement, g.regularisation);
     }
-    g.model_failed = g.status != 0;
+    g.model_failed = g.status != 0 && (g.instructions.model_run_failed || g.w.phi_overflow_from_model);
 }
 
 void rescore(gml_run &g, int value_kind) {
