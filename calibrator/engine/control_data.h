@@ -230,4 +230,7 @@ struct instruction_file_table {
     // Set when the last failed read met a value that is not finite: the model
     // ran but its result is no number, which a lambda trial may survive.
     bool non_finite_value = false;
+    // Set when the last model run failed: an input file not written, the
+    // model command failed, or its outputs could not be read.
+    bool model_run_failed = false;
 };

@@ -17,6 +17,7 @@
 #include "calibrator/engine/numeric/numeric.h"
 #include "calibrator/engine/reports.h"
 #include "calibrator/engine/restart.h"
+#include "calibrator/engine/result_files.h"
 #include "calibrator/engine/run_reports.h"
 #include "calibrator/engine/start_up_services.h"
 #include "calibrator/engine/statistics.h"
@@ -47,6 +48,9 @@ struct gml_run {
     instruction_file_table &instructions;
 
     gml_workspace w;
+    // What the iterations hand on to each other beyond the described
+    // quantities (the restart file carries it).
+    search_memory memory;
     calib_status status = 0;
     bool restart = false;
     bool finished = false;  // the final run has been made
@@ -59,46 +63,31 @@ struct gml_run {
     int small_change_count = 0;
     int all_at_limits = 0;
     int reversal = 0;
-    int cursor = 0;
     int singular = 0;
     double phi = 0.0;
-    double measurement = 0.0;
-    double regularisation = 0.0;
+    double &measurement = memory.measurement;
+    double &regularisation = memory.regularisation;
     double previous_phi = 0.0;
     double best_phi = 0.0;
     double largest_relative_change = 0.0;
     double last_relative_change = 0.0;
     bool no_lower_phi = false;  // no lambda trial of the last iteration lowered phi
-    int trial_runs = 0;         // lambda trials of the run, and those whose model run failed
-    int failed_trial_runs = 0;
+    int &cursor = memory.cursor;
+    int &trial_runs = memory.trial_runs;
+    int &failed_trial_runs = memory.failed_trial_runs;
+    double &step_limit = memory.step_limit;
+    search_memory::origin &last_start = memory.last_start;
+    std::deque<search_memory::earlier_run> &earlier_runs = memory.earlier_runs;
     double lambda_reached = 0.0;
     // The last iteration's search found no lower phi and ended on trials whose
     // values as written were those of its start, with no failed model run.
     bool at_written_precision = false;
     double predicted_reduction = 0.0;  // of phi by the first trial's upgrade, from the linear model
-    // The longest step (as predicted model change) of the next iteration's
-    // trials, after an iteration that kept a shortened step; 0: none.
-    double step_limit = 0.0;
-    // The start of the last iteration whose upgrade was kept: its values,
-    // model values, Jacobian and lambda, and which parameters had an effect
-    // there. A parameter that the kept upgrade takes to where it has
-    // no effect sends the calibration back to it (lost_effect_guard).
-    struct origin {
-        bool valid = false;
-        std::vector<double> values;
-        std::vector<double> model_values;
-        std::vector<double> jacobian;
-        std::vector<char> had_effect;
-        double lambda = 0.0;
-    } last_start;
-    // The values as written and the model values of the lambda trials of
-    // earlier iterations whose runs gave numbers (the latest 64): a trial
-    // that comes back to one of them takes its outputs.
-    struct earlier_run {
-        std::vector<double> inputs;
-        std::vector<double> outputs;
-    };
-    std::deque<earlier_run> earlier_runs;
+
+    // The stage whose model run is being made, and whether the calibration
+    // ended because a model run failed.
+    const char *stage = "the initial run";
+    bool model_failed = false;
 
     bool estimation() const { return w.mode == gml_mode::estimation; }
 };
@@ -111,6 +100,7 @@ void run_and_score(gml_run &g, int value_kind, bool check_stop) {
     if (g.status == 0) {
         g.status = gml_phi(g.w, g.cd, value_kind, g.phi, g.measurement, g.regularisation);
     }
+    g.model_failed = g.status != 0 && (g.instructions.model_run_failed || g.w.phi_overflow_from_model);
 }
 
 void rescore(gml_run &g, int value_kind) {
@@ -144,6 +134,7 @@ restart_state restart_places(gml_run &g) {
     s.last_relative_change = &g.last_relative_change;
     s.base_values = &g.w.base_values;
     s.model_calls = &g.model_calls;
+    s.memory = &g.memory;
     s.jacobian_rows = g.w.rows;
     return s;
 }
@@ -283,6 +274,7 @@ void final_run_after_stop(gml_run &g) {
     std::fprintf(g.record, "\n");
     std::fprintf(g.record, "\n");
     write_parameter_value_file(g.parameter_values, g.cd, g.w.best_values);
+    g.stage = "the final run";
     run_and_score(g, base_values, false);
     if (g.status == 0) ++g.model_calls;
     g.finished = true;
@@ -314,6 +306,7 @@ void final_run(gml_run &g) {
     }
     write_parameter_value_file(g.parameter_values, g.cd, g.w.best_values);
     restore_values(g.cd, g.w.best_values);
+    g.stage = "the final run";
     run_and_score(g, base_values, false);
     if (g.status == 0 && g.all_at_limits == 1) {
         report_both(g.record, "Optimisation complete: all parameters at their limits.\n");
@@ -401,7 +394,7 @@ std::size_t jacobian_slot(const gml_run &g, int row, int column) {
 
 // The iteration's start, kept until its lambda search has chosen a trial.
 void save_iteration_start(gml_run &g) {
-    gml_run::origin &s = g.last_start;
+    search_memory::origin &s = g.last_start;
     const control_data &cd = g.cd;
     store_values(cd, s.values);
     s.model_values.assign(static_cast<std::size_t>(cd.observation_count) + 1, 0.0);
@@ -424,7 +417,7 @@ void save_iteration_start(gml_run &g) {
 // its value there; later iterations set it free again. The Jacobian runs
 // made at the values left behind count among the model calls.
 void lost_effect_guard(gml_run &g) {
-    gml_run::origin &s = g.last_start;
+    search_memory::origin &s = g.last_start;
     control_data &cd = g.cd;
     if (!g.estimation() || !s.valid) return;
     bool lost = false;
@@ -465,8 +458,10 @@ void jacobian_step(gml_run &g) {
     const double r = g.estimation() ? g.phi : g.regularisation;
     print_iteration_header(g.cd, g.iteration, g.model_calls, m, r, g.phi);
     write_iteration_header(g.record, g.cd, g.iteration, g.model_calls, m, r, g.phi);
+    g.stage = "a Jacobian run";
     g.status = calculate_jacobian(g.cd, g.w.adjustable, g.names, g.w.jacobian, g.model_calls,
                                   g.switched, g.templates, g.instructions, g.iteration, g.cursor);
+    g.model_failed = g.status != 0 && g.instructions.model_run_failed;
     if (g.status != 0) return;
     if (g.iteration == 1) restore_best_jacobian_rows(g);
     check_parameter_effect(g.cd, g.w.jacobian, g.w.prior, g.record);
@@ -594,36 +589,11 @@ void keep_step_limit(gml_run &g, int n, double fraction) {
                                   : 0.0;
 }
 
-// In a crawl (the previous iteration and the trial the search chose each
-// lowering phi by less than a tenth: a narrow curved valley) the chosen trial's
-// step is tried once more at twice its length, again twice as far while phi
-// goes on falling, and the last longer step is kept when it gains at least half
-// as much as the step it lengthened. The trial of lowest phi lands on the floor
-// of such a valley, where finite differences point poorly along it and the
-// next iterations gain a few per mille each; a longer step keeps the iterate on
-// the valley's side, from where the next step goes on along it.
-constexpr double crawl_phi_ratio = 0.9;
-constexpr double extended_step_factor = 2.0;
-constexpr double extended_step_share = 0.5;
-
-// Whether the step of trial n may be tried at twice its length: estimation,
-// no parameter frozen at a bound in this iteration and every extended value
-// inside its bounds.
-bool may_extend_step(const gml_run &g, int n) {
-    const control_data &cd = g.cd;
-    if (!g.estimation() || cd.frozen_count != 0) return false;
-    for (int j = 1; j <= g.w.a; ++j) {
-        const parameter_data &par = cd.parameters[g.w.adjustable[j]];
-        const double v = g.w.base_values[j] + extended_step_factor * g.w.trial_upgrades[static_cast<std::size_t>(n)][j];
-        if (par.frozen_for_upgrade == 0 && (v > par.upper_bound || v < par.lower_bound)) return false;
-    }
-    return true;
-}
-
 // The trial's values replaced by the numbers as written nearest them in
 // predicted model change (nearest_written_values); a parameter held at a
 // bound or for the upgrade keeps its value. When a value so chosen lies
-// beyond a bound the trial stays as it was.
+// beyond a bound each value is rounded by itself, and when one of those does
+// too the trial stays as it was.
 void write_nearest(gml_run &g) {
     control_data &cd = g.cd;
     gml_workspace &w = g.w;
@@ -638,11 +608,29 @@ void write_nearest(gml_run &g) {
         is_log[static_cast<std::size_t>(j)] = par.transform == "log" ? 1 : 0;
     }
     nearest_written_values(w.jacobian, w.weights, w.rows, w.a, movable, is_log, values);
+    // Where the nearest-plane choice cannot be made (J' Q J not positive
+    // definite over the movable columns, as when a parameter is seen only by
+    // prior equations) or lies beyond a bound, each value is taken as written
+    // by itself, so that the stored values are those the model reads.
+    auto beyond_a_bound = [&] {
+        for (int j = 1; j <= w.a; ++j) {
+            const parameter_data &par = cd.parameters[w.adjustable[j]];
+            const double v = values[static_cast<std::size_t>(j)];
+            if (v > par.upper_bound || v < par.lower_bound) return true;
+        }
+        return false;
+    };
+    const bool reset = beyond_a_bound();
     for (int j = 1; j <= w.a; ++j) {
-        const parameter_data &par = cd.parameters[w.adjustable[j]];
-        const double v = values[static_cast<std::size_t>(j)];
-        if (v > par.upper_bound || v < par.lower_bound) return;
+        const std::size_t i = static_cast<std::size_t>(j);
+        if (movable[i] == 0) continue;
+        if (reset) values[i] = cd.parameters[w.adjustable[j]].value;
+        const double native = is_log[i] != 0 ? std::pow(10.0, values[i]) : values[i];
+        if (value_as_written(native) != native) {
+            values[i] = is_log[i] != 0 ? std::log10(value_as_written(native)) : value_as_written(native);
+        }
     }
+    if (beyond_a_bound()) return;
     for (int j = 1; j <= w.a; ++j) {
         parameter_data &par = cd.parameters[w.adjustable[j]];
         par.value = values[static_cast<std::size_t>(j)];
@@ -699,8 +687,6 @@ void lambda_search(gml_run &g) {
     bool run_failed = false;      // a trial's model run gave no finite phi
     bool last_at_start = false;   // the last trial's values as written are those of the start
     double target = g.step_limit;
-    int extended = 0;             // the trial whose step the next trial takes twice as far
-    double extension = 1.0;       // the next trial's step over the step the search chose
     std::vector<double> fractions(1, 1.0);
     // The input values of the iteration's start (entry 0) and of every trial
     // (entry c), as written: the model outputs of each belong to them.
@@ -723,11 +709,7 @@ void lambda_search(gml_run &g) {
                       "(control data value 15).",
                       g.iteration, cd.lambda);
         nr_set_context(context);
-        if (extended != 0) {
-            for (int j = 1; j <= w.a; ++j) {
-                w.upgrade[j] = extended_step_factor * w.trial_upgrades[static_cast<std::size_t>(extended)][j];
-            }
-        } else if (cd.frozen_for_upgrade_count == 0) {
+        if (cd.frozen_for_upgrade_count == 0) {
             if (g.estimation()) {
                 upgrade_vector(w.jacobian, w.prior, w.weights, cd, w.upgrade);
                 optimum_upgrade_length(w.jacobian, w.prior, w.weights, cd, w.upgrade);
@@ -751,16 +733,11 @@ void lambda_search(gml_run &g) {
         if (c == 0) {
             g.predicted_reduction = predicted_phi_reduction(w.jacobian, w.weights, cd, w.a, w.upgrade);
         }
-        const double fraction = extended != 0 ? extended_step_factor * fractions[static_cast<std::size_t>(extended)]
-                                : target > 0.0 ? shorten_step(g, target) : 1.0;
-        if (g.estimation()) write_nearest(g);
+        const double fraction = target > 0.0 ? shorten_step(g, target) : 1.0;
+        write_nearest(g);
         report_both(g.record, "\n");
         report_both(g.record, "\tLambda = %E ----->\n", cd.lambda);
-        if (extended != 0) {
-            report_both(g.record, "\tstep of this lambda taken %.0f times as far\n", extension);
-        } else if (fraction < 1.0) {
-            report_both(g.record, "\tstep shortened to %E of its length\n", fraction);
-        }
+        if (fraction < 1.0) report_both(g.record, "\tstep shortened to %E of its length\n", fraction);
         // A trial whose values as written are those of the iteration's start,
         // or of an earlier trial whose run gave numbers, takes that run's model
         // outputs: running the model again would give them once more.
@@ -770,8 +747,8 @@ void lambda_search(gml_run &g) {
                              (same > 0 && !std::isfinite(w.trial_phis[same])))) {
             ++same;
         }
-        const gml_run::earlier_run *earlier = nullptr;
-        for (const gml_run::earlier_run &e : g.earlier_runs) {
+        const search_memory::earlier_run *earlier = nullptr;
+        for (const search_memory::earlier_run &e : g.earlier_runs) {
             if (same > c && e.inputs == inputs.back()) earlier = &e;
         }
         const bool unchanged = same <= c || earlier != nullptr;
@@ -803,6 +780,7 @@ void lambda_search(gml_run &g) {
             rescore(g, first_perturbed);
         } else {
             report_both(g.record, "\trunning model ...\n");
+            g.stage = "a lambda trial";
             run_and_score(g, first_perturbed, true);
         }
         // A trial whose model gave a value that is not a finite number is an
@@ -812,6 +790,7 @@ void lambda_search(gml_run &g) {
             g.status != 0 && (g.instructions.non_finite_value || w.phi_overflow_from_model);
         if (failed_trial) {
             g.status = 0;
+            g.model_failed = false;
             g.phi = std::numeric_limits<double>::infinity();
         }
         if (g.status != 0) return;
@@ -854,30 +833,6 @@ void lambda_search(gml_run &g) {
 
         run_failed = run_failed || failed_trial;
         int chosen = 0;
-        if (extended != 0) {
-            // Kept when it lowers phi at least half as much as the step it
-            // lengthened; taken twice as far again while phi goes on falling.
-            const double gain = starting_phi - w.trial_phis[extended];
-            const bool keep = g.phi < starting_phi - extended_step_share * gain;
-            if (keep && g.phi < w.trial_phis[extended] && c < w.l && may_extend_step(g, c)) {
-                report_both(g.record, "The longer step lowers phi further: it is tried twice as far again.\n\n");
-                undo_trial(g);
-                extended = c;
-                extension *= extended_step_factor;
-                continue;
-            }
-            if (keep) {
-                report_both(g.record, "The longer step lowers phi at least half as much: it is kept.\n\n");
-            } else {
-                report_both(g.record, "The longer step does not lower phi half as much: the step before it "
-                            "is kept.\n\n");
-            }
-            const int n = keep ? c : extended;
-            accept_trial(g, n, c, first_lambda, previous_lambda, w.trial_lambdas[extended]);
-            keep_step_limit(g, n, fractions[static_cast<std::size_t>(n)]);
-            accepted = true;
-            break;
-        }
         if (shortening || failed_trial) {
             if (g.phi < starting_phi) {
                 report_both(g.record, "No more lambdas: phi is lower than starting phi\n\n");
@@ -899,15 +854,6 @@ void lambda_search(gml_run &g) {
             test_lambda_termination(g.record, g.previous_phi, c, w.trial_phis, cd, chosen, neighbour);
         }
         if (chosen != 0 && w.trial_phis[chosen] < starting_phi) {
-            const bool crawl = cd.phi_ratio > crawl_phi_ratio && cd.phi_ratio < 1.0 &&
-                               w.trial_phis[chosen] > crawl_phi_ratio * starting_phi;
-            if (crawl && c < w.l && may_extend_step(g, chosen)) {
-                undo_trial(g);
-                extended = chosen;
-                extension = extended_step_factor;
-                cd.lambda = w.trial_lambdas[chosen];
-                continue;
-            }
             // The next iteration starts from the lambda that did best, and
             // below it when the search was still going down.
             const double next = g.reversal == 1 || chosen != c ? w.trial_lambdas[chosen] : 0.0;
@@ -952,7 +898,7 @@ void lambda_search(gml_run &g) {
     }
     for (int t = 1; t <= c && g.status == 0; ++t) {
         if (!std::isfinite(w.trial_phis[t])) continue;
-        gml_run::earlier_run e;
+        search_memory::earlier_run e;
         e.inputs = inputs[static_cast<std::size_t>(t)];
         e.outputs.assign(static_cast<std::size_t>(cd.observation_count) + 1, 0.0);
         for (int k = 1; k <= cd.observation_count; ++k) e.outputs[static_cast<std::size_t>(k)] = w.trial_model_values(k, t);
@@ -1079,6 +1025,39 @@ calib_status start_checks(gml_run &g) {
     return settings;
 }
 
+// After a failed model run: where the model's own messages are, what the
+// result files hold and, with a restart file, how to resume. After the initial
+// run the result files are kept (result_files_keep): the iterations done are
+// not thrown away.
+void report_failed_model_run(gml_run &g) {
+    if (g.record == nullptr) return;
+    char where[80];
+    if (g.stage[0] == 'a') {
+        std::snprintf(where, sizeof where, "%s of iteration %d", g.stage, g.iteration);
+    } else {
+        std::snprintf(where, sizeof where, "%s", g.stage);
+    }
+    report_both(g.record, "\nThe model run of model call %d (%s) failed: the calibration ends here with "
+                "status 1.\n", g.model_calls + 1, where);
+    report_both(g.record, "The model's own messages are in the output of the model command \"%s\" above.\n",
+                g.cd.model_command.c_str());
+    if (g.iteration == 0) {
+        // Nothing was done: the result files of an earlier run stay as they were.
+        std::printf("No model run gave results: the result files of an earlier run are left as they were.\n");
+        return;
+    }
+    report_both(g.record, "%s holds the %d iteration(s) done, %s the best parameter values so far.\n",
+                g.names.record_name.c_str(), g.iteration - 1, g.names.parameter_value_name.c_str());
+    std::FILE *restart_file = g.cd.restart_switch == "restart" ? std::fopen(g.names.restart_name.c_str(), "rb")
+                                                                : nullptr;
+    if (restart_file != nullptr) {
+        std::fclose(restart_file);
+        report_both(g.record, "Once the model runs again, \"varnock %s /r\" resumes the calibration from the "
+                    "restart file %s.\n", g.argc >= 2 ? g.argv[1] : "", g.names.restart_name.c_str());
+    }
+    result_files_keep();
+}
+
 calib_status run_gml(gml_run &g, gml_mode mode) {
     control_data &cd = g.cd;
     g.status = start_checks(g);
@@ -1116,6 +1095,7 @@ calib_status run_gml(gml_run &g, gml_mode mode) {
                     "on its starting values.\n", g.failed_trial_runs, g.trial_runs);
         g.status = 1;
     }
+    if (g.status != 0 && g.model_failed) report_failed_model_run(g);
     // A failed step ends the driver too; its working arrays go with it.
     free_gml_workspace(g.w);
     std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,7 @@ calib_status run_model_once(control_data &cd, const file_names &names, int value
     for (int k = 1; k <= cd.instruction_count && status == 0; ++k) {
         status = read_model_output_file(cd, names, k, value_kind, instructions);
     }
+    instructions.model_run_failed = status != 0;
     if (status == 0 && check_stop) status = check_stop_file();
     return status;
 }
@@ -101,7 +103,9 @@ calib_status measurement_phi(control_data &cd, int value_kind, double &phi) {
 namespace {
 
 // y(p) = sum over the adjustable parameters j of prior(p, j) x value_j, the
-// adjustable parameters taken in parameter order with their stored values.
+// adjustable parameters taken in parameter order with their values as the
+// model input files carry them (eight digits, logarithms of them for "log"
+// parameters): both parts of phi belong to the one parameter set the model read.
 std::vector<double> prior_products(const control_data &cd, const double_matrix &prior) {
     std::vector<double> y(static_cast<std::size_t>(cd.prior_count) + 1, 0.0);
     if (cd.prior_count <= 0 || prior.empty()) return y;
@@ -112,7 +116,10 @@ std::vector<double> prior_products(const control_data &cd, const double_matrix &
         if (kind != 0) continue;
         ++column;
         if (column > prior.col_high) break;
-        for (int e = 1; e <= cd.prior_count; ++e) y[e] += prior(e, column) * cd.parameters[p].value;
+        const parameter_data &par = cd.parameters[p];
+        const double written = value_as_written(native_value(par, par.value));
+        const double value = par.transform == "log" ? std::log10(written) : written;
+        for (int e = 1; e <= cd.prior_count; ++e) y[e] += prior(e, column) * value;
     }
     return y;
 }

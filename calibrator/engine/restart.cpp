@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "calibrator/engine/model_run.h"
 #include "calibrator/engine/start_up_services.h"
@@ -20,6 +21,33 @@ void put_jacobian(std::FILE *f, const double_matrix &j, int rows, int columns) {
     for (int k = 1; k <= rows; ++k) {
         for (int c = 1; c <= columns; ++c) std::fprintf(f, "%.17g\t", j(k, c));
         std::fprintf(f, "\n");
+    }
+}
+
+// The search memory after the described items: the two parts of phi, the step
+// limit, the column cursor, the trial counts, the last kept iteration's start
+// (a flag, then its items when set) and the earlier trials (a count, then
+// each one's values as written and model values).
+void put_memory(std::FILE *f, const search_memory &m, const control_data &cd, int rows) {
+    put_real(f, m.measurement);
+    put_real(f, m.regularisation);
+    put_real(f, m.step_limit);
+    put_int(f, m.cursor);
+    put_int(f, m.trial_runs);
+    put_int(f, m.failed_trial_runs);
+    const search_memory::origin &o = m.last_start;
+    put_int(f, o.valid ? 1 : 0);
+    if (o.valid) {
+        for (int p = 1; p <= cd.parameter_count; ++p) put_real(f, o.values[static_cast<std::size_t>(p)]);
+        for (int k = 1; k <= cd.observation_count; ++k) put_real(f, o.model_values[static_cast<std::size_t>(k)]);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(rows * cd.adjustable_count); ++i) put_real(f, o.jacobian[i]);
+        for (int j = 1; j <= cd.adjustable_count; ++j) put_int(f, o.had_effect[static_cast<std::size_t>(j)]);
+        put_real(f, o.lambda);
+    }
+    put_int(f, static_cast<int>(m.earlier_runs.size()));
+    for (const search_memory::earlier_run &e : m.earlier_runs) {
+        for (int p = 1; p <= cd.parameter_count; ++p) put_real(f, e.inputs[static_cast<std::size_t>(p)]);
+        for (int k = 1; k <= cd.observation_count; ++k) put_real(f, e.outputs[static_cast<std::size_t>(k)]);
     }
 }
 
@@ -65,6 +93,7 @@ calib_status write_restart(const restart_state &s, const control_data &cd, const
     put_real(f, *s.last_relative_change);
     for (int c = 1; c <= a; ++c) put_real(f, (*s.base_values)[c]);
     put_int(f, *s.model_calls);
+    if (s.memory != nullptr) put_memory(f, *s.memory, cd, s.jacobian_rows);
     const bool failed = std::ferror(f) != 0;
     if (std::fclose(f) != 0 || failed || std::rename(fresh.c_str(), names.restart_name.c_str()) != 0) {
         std::remove(fresh.c_str());
@@ -109,6 +138,49 @@ struct restart_reader {
         return 1;
     }
 };
+
+void read_memory(restart_reader &r, search_memory &m, const control_data &cd, int rows) {
+    const std::size_t n = static_cast<std::size_t>(cd.parameter_count) + 1;
+    const std::size_t o = static_cast<std::size_t>(cd.observation_count) + 1;
+    const std::size_t a = static_cast<std::size_t>(cd.adjustable_count);
+    r.real(m.measurement, "the measurement objective function", true);
+    r.real(m.regularisation, "the regularisation objective function", true);
+    r.real(m.step_limit, "the step limit");
+    r.integer(m.cursor, "the Jacobian column cursor");
+    r.integer(m.trial_runs, "the count of lambda trials");
+    r.integer(m.failed_trial_runs, "the count of failed lambda trials");
+    if (m.cursor < 0 || m.trial_runs < 0 || m.failed_trial_runs < 0 || !(m.step_limit >= 0.0)) r.ok = false;
+    int valid = 0;
+    r.integer(valid, "the flag of the last kept start");
+    search_memory::origin &s = m.last_start;
+    s.valid = r.ok && valid == 1;
+    if (s.valid) {
+        s.values.assign(n, 0.0);
+        s.model_values.assign(o, 0.0);
+        s.jacobian.assign(static_cast<std::size_t>(rows) * a, 0.0);
+        s.had_effect.assign(a + 1, 0);
+        for (std::size_t p = 1; p < n && r.ok; ++p) r.real(s.values[p], "a value of the last kept start");
+        for (std::size_t k = 1; k < o && r.ok; ++k) r.real(s.model_values[k], "a model value of the last kept start");
+        for (std::size_t i = 0; i < s.jacobian.size() && r.ok; ++i) r.real(s.jacobian[i], "a Jacobian element of the last kept start");
+        for (std::size_t j = 1; j <= a && r.ok; ++j) {
+            int effect = 0;
+            r.integer(effect, "an effect flag of the last kept start");
+            s.had_effect[j] = effect != 0 ? 1 : 0;
+        }
+        r.real(s.lambda, "the lambda of the last kept start");
+    }
+    int count = 0;
+    if (r.integer(count, "the count of earlier trials") && (count < 0 || count > 64)) r.ok = false;
+    m.earlier_runs.clear();
+    for (int t = 0; t < count && r.ok; ++t) {
+        search_memory::earlier_run e;
+        e.inputs.assign(n, 0.0);
+        e.outputs.assign(o, 0.0);
+        for (std::size_t p = 1; p < n && r.ok; ++p) r.real(e.inputs[p], "a value of an earlier trial");
+        for (std::size_t k = 1; k < o && r.ok; ++k) r.real(e.outputs[k], "a model value of an earlier trial");
+        m.earlier_runs.push_back(std::move(e));
+    }
+}
 
 calib_status read_restart(restart_state &s, control_data &cd, const file_names &names,
                           bool estimation) {
@@ -172,6 +244,7 @@ calib_status read_restart(restart_state &s, control_data &cd, const file_names &
     r.real(*s.last_relative_change, "the last relative change", true);
     for (int c = 1; c <= a && r.ok; ++c) r.real((*s.base_values)[c], "a base value");
     r.integer(*s.model_calls, "the model-call counter");
+    if (s.memory != nullptr) read_memory(r, *s.memory, cd, s.jacobian_rows);
     std::fclose(f);
     if (!r.ok) return r.fail();
     if (*s.model_calls < 0 || *s.best_iteration < 0 || *s.small_change_count < 0 ||

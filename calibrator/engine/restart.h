@@ -2,10 +2,46 @@
 // needs to resume with "/r", written after every iteration when the control
 // file asks for it and read back before the first iteration of a restart.
 #pragma once
+#include <deque>
 #include <vector>
 
 #include "calibrator/engine/control_data.h"
 #include "calibrator/engine/numeric/nr_arrays.h"
+
+// What one iteration of the GML drivers hands on to the next besides the
+// quantities of the driver's own record: the restart file carries it after
+// them, so that a run resumed with "/r" makes the calls the uninterrupted
+// run makes.
+struct search_memory {
+    double measurement = 0.0;     // the two parts of phi (regularisation)
+    double regularisation = 0.0;
+    // The longest step (as predicted model change) of the next iteration's
+    // trials, after an iteration that kept a shortened step; 0: none.
+    double step_limit = 0.0;
+    int cursor = 0;              // the partial Jacobian's column cursor
+    int trial_runs = 0;          // lambda trials of the run, and those whose model run failed
+    int failed_trial_runs = 0;
+    // The start of the last iteration whose upgrade was kept: its values,
+    // model values, Jacobian and lambda, and which parameters had an effect
+    // there. A parameter that the kept upgrade takes to where it has no
+    // effect sends the calibration back to it.
+    struct origin {
+        bool valid = false;
+        std::vector<double> values;        // 1..parameter_count
+        std::vector<double> model_values;  // 1..observation_count
+        std::vector<double> jacobian;      // rows x A, row by row
+        std::vector<char> had_effect;      // 1..A
+        double lambda = 0.0;
+    } last_start;
+    // The values as written and the model values of the lambda trials of
+    // earlier iterations whose runs gave numbers (the latest 64): a trial
+    // that comes back to one of them takes its outputs.
+    struct earlier_run {
+        std::vector<double> inputs;   // 1..parameter_count
+        std::vector<double> outputs;  // 1..observation_count
+    };
+    std::deque<earlier_run> earlier_runs;
+};
 
 // The driver's quantities that the restart file carries, by reference.
 struct restart_state {
@@ -24,6 +60,7 @@ struct restart_state {
     double *last_relative_change = nullptr;
     double_vector *base_values = nullptr;  // 1..adjustable_count
     int *model_calls = nullptr;
+    search_memory *memory = nullptr;
     int jacobian_rows = 0;  // O + R (estimation) or O (regularisation)
 };
 

@@ -20,6 +20,7 @@ struct result_file {
 
 // The open result files of the run (one calibration per process).
 std::vector<result_file> open_results;
+bool keep_failed_run = false;
 
 nr_exit_handler previous_nr_exit = nullptr;
 cmaes_exit_handler previous_cmaes_exit = nullptr;
@@ -96,9 +97,14 @@ void result_file_write_failed(std::FILE *f) {
     }
 }
 
+void result_files_keep() { keep_failed_run = true; }
+
 calib_status result_files_finish(bool success) {
     std::vector<result_file> files;
     files.swap(open_results);
+    success = success || keep_failed_run;
+    keep_failed_run = false;
+    std::vector<char> empty(files.size(), 0);
     // Every file is checked before any takes its name, so the results on disk
     // are all of one run.
     bool all_written = success;
@@ -110,6 +116,7 @@ calib_status result_files_finish(bool success) {
         errno = 0;
         const bool flushed = std::fflush(r.f) == 0;
         const int error = flushed ? 0 : errno;
+        if (flushed && std::fseek(r.f, 0, SEEK_END) == 0) empty[static_cast<std::size_t>(&r - files.data())] = std::ftell(r.f) == 0;
         const bool clean = flushed && !r.write_failed && !std::ferror(r.f);
         const bool written = std::fclose(r.f) == 0 && clean;
         if (!written) {
@@ -123,6 +130,9 @@ calib_status result_files_finish(bool success) {
         const std::string temporary = result_temporary_name(r.name);
         if (!all_written) {
             std::remove(temporary.c_str());
+        } else if (empty[static_cast<std::size_t>(&r - files.data())] != 0) {
+            std::remove(temporary.c_str());
+            std::remove(r.name.c_str());
         } else if (std::rename(temporary.c_str(), r.name.c_str()) != 0) {
             std::printf("\nCannot replace output file %s by %s (%s).\n", r.name.c_str(), temporary.c_str(),
                         std::strerror(errno));

@@ -27,7 +27,14 @@ void result_file_write_failed(std::FILE *f);
 // closed and takes its own name; a failed write or rename prints a message
 // naming the file and gives status 1. Without success the temporary files are
 // removed and the earlier results stay. Returns 0 or 1.
+// A result file left empty is not kept: the file of its name is removed, so
+// that the results on disk are all of one run.
 calib_status result_files_finish(bool success);
+
+// Makes the next result_files_finish keep the files of a failed run as if it
+// had succeeded: a calibration whose model run failed keeps the record of the
+// iterations it made (its status stays 1).
+void result_files_keep();
 
 // Makes every process end through the calibration's exit routines finish the
 // result files first (a user stop is a success); calibration_main calls it

@@ -35,7 +35,10 @@ TEST(VarnockOutputNames, CaseNameIsTheLastComponentUpToItsFirstPoint) {
     const std::string control = line_case(d);
     d.write("a.b.pst", control);
     EXPECT_EQ(d.run(VARNOCK_EXE, {"./a.b.pst"}).exit_status, 0);
-    for (const char *name : {"a.rec", "a.sen", "a.mtt", "a.par"}) EXPECT_TRUE(d.exists(name)) << name;
+    for (const char *name : {"a.rec", "a.par"}) EXPECT_TRUE(d.exists(name)) << name;
+    // A single run has no sensitivities and the GML modes write no matrix:
+    // no empty result file is left.
+    for (const char *name : {"a.sen", "a.mtt"}) EXPECT_FALSE(d.exists(name)) << name;
     EXPECT_FALSE(d.exists("a.rst"));
 }
 

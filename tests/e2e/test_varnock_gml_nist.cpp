@@ -148,13 +148,11 @@ TEST(VarnockGmlReference, BoxBodFromStartOneReachesTheOptimumPastAnOvershootingU
         << record;
 
     // The iteration's fixed point, where the 1 % central differences give
-    // J' r = 0 (solved by Newton's method outside varnock), is b1 = 213.8098063,
-    // b2 = 0.5472328768, 1.9e-6 and -8.4e-6 from the certified values; the
-    // iteration ends where the upgrade predicts a fall of phi of 1e-10, at
-    // five digits of the certified values or more.
+    // J' r = 0 (solved by Newton's method outside varnock): b1 = 213.8098063,
+    // b2 = 0.5472328768, that is 1.9e-6 and -8.4e-6 from the certified values.
     auto values = model_input_values(d);
-    expect_relative(values["b1"], 2.1380940889E+02, 1e-5, "b1");
-    expect_relative(values["b2"], 5.4723748542E-01, 1e-5, "b2");
+    expect_relative(values["b1"], 213.8098063, 1e-6, "b1");
+    expect_relative(values["b2"], 0.5472328768, 1e-6, "b2");
     auto variance = covariance_diagonal(record);
     ASSERT_EQ(variance.size(), 2u) << record;
     expect_relative(std::sqrt(variance["b1"]), 1.2354515176E+01, sd_tolerance, "sd b1");

@@ -293,3 +293,54 @@ TEST(VarnockGmlRegularisation, ConfidenceLimitsTakeTheVarianceDegreesOfFreedom) 
     EXPECT_NEAR(lower, a - half_a, 2e-6);
     EXPECT_NEAR(upper, a + half_a, 2e-6);
 }
+
+// Tikhonov regularisation of a quadratic y = a + b x + c x^2 (x = 1..6) with
+// three prior equations and the weight factor 0.7: the minimiser of
+// phi_m + 0.7^2 phi_r solves (X'X + mu^2 G'VG) p = X'y + mu^2 G'Vg, solved here
+// by elimination. Both parts of phi belong to the values the model read, so
+// the search reaches it: within 1e-5 standard errors, each part of phi 1e-6.
+TEST(VarnockGmlRegularisation, ThreePriorEquationsReachTheClosedForm) {
+    const double ys[6] = {2.9, 3.4, 5.3, 8.1, 10.6, 15.2}, mu = 0.7;
+    const double g[3][3] = {{1, 0, 0}, {0, 1, 1}, {0, -0.5, 2}}, gv[3] = {2, 0.5, 0}, gw[3] = {1.5, 2, 3};
+    std::vector<observation> obs;
+    for (int i = 0; i < 6; ++i) obs.push_back({"y" + std::to_string(i + 1), ys[i], 1.0});
+    std::vector<parameter> pars;
+    for (const char *name : {"a", "b", "c"}) pars.push_back({name, "none", 1.0, -100.0, 100.0});
+    settings s = quick_settings();
+    s.max_iterations = 30;
+    scratch_dir d;
+    write_case(d, s, pars, {}, obs, "for (x = 1; x <= 6; x++) printf \"%.15g\\n\", v[\"a\"] + v[\"b\"] * x + v[\"c\"] * x * x");
+    std::string control = replaced(control_file(s, pars, {}, obs), " estimation\n", " regularisation\n");
+    control = replaced(replaced(control, "3 6 1 0 1\n", "3 6 1 3 2\n"), "obsgrp\n*", "obsgrp\nregul\n*");
+    d.write("case.pst", control + "pa 1.0 * a = 2.0 1.5 regul\npb 1.0 * b + 1.0 * c = 0.5 2.0 regul\n"
+                                  "pc -0.5 * b + 2.0 * c = 0.0 3.0 regul\n* regularisation\n1.0e-10 1.05e-10 0.1\n"
+                                  "0.7 1.0e-10 1.0e10 1.3 1.0e-2\n");
+    ASSERT_EQ(d.run(VARNOCK_EXE, {"case.pst"}).exit_status, 0);
+    double n[3][4] = {}, p[3], phi_m = 0.0, phi_r = 0.0;  // [N | right-hand side], reduced to diagonal
+    for (int r = 0; r < 9; ++r) {  // rows 0..5 observations, 6..8 prior equations
+        const double x = r + 1.0, row[3] = {1.0, x, x * x}, *e = r < 6 ? row : g[r - 6];
+        const double v = r < 6 ? 1.0 : mu * mu * gw[r - 6] * gw[r - 6], y = r < 6 ? ys[r] : gv[r - 6];
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k) n[j][k] += v * e[j] * e[k];
+            n[j][3] += v * e[j] * y;
+        }
+    }
+    for (int j = 0; j < 3; ++j) {
+        for (int r = 0; r < 3; ++r) {
+            for (int k = 3; k >= 0 && r != j; --k) n[r][k] -= n[r][j] / n[j][j] * n[j][k];
+        }
+    }
+    for (int j = 0; j < 3; ++j) p[j] = n[j][3] / n[j][j];
+    for (int i = 0; i < 6; ++i) phi_m += std::pow(ys[i] - p[0] - p[1] * (i + 1) - p[2] * (i + 1) * (i + 1), 2);
+    for (int e = 0; e < 3; ++e) phi_r += std::pow(gw[e] * (gv[e] - g[e][0] * p[0] - g[e][1] * p[1] - g[e][2] * p[2]), 2);
+    const std::string record = d.read("case.rec");
+    auto values = model_input_values(d), variance = covariance_diagonal(record);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(values[pars[j].name], p[j], 1e-5 * std::sqrt(variance[pars[j].name])) << j;
+    auto after = [&](const std::string &label) {
+        const std::size_t at = record.find(label, record.find("OPTIMISATION RESULTS"));
+        return at == std::string::npos ? -1.0 : std::atof(record.c_str() + at + label.size());
+    };
+    EXPECT_NEAR(after("(ie phi)\t\t: "), phi_m + mu * mu * phi_r, 1e-6 * (phi_m + mu * mu * phi_r));
+    EXPECT_NEAR(after("group 'obsgrp'\t= "), phi_m, 1e-6 * phi_m);
+    EXPECT_NEAR(after("group 'regul'\t= "), mu * mu * phi_r, 1e-6 * mu * mu * phi_r);
+}

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,16 @@ const char *stopping_prologue =
     "n=$(cat calls.txt 2>/dev/null || echo 0); n=$((n+1)); echo $n > calls.txt\n"
     "if [ -f stop_at ] && [ \"$n\" -eq \"$(cat stop_at)\" ]; then echo 1 > varnock.stp; rm stop_at; fi\n";
 
-void write_rat42(const scratch_dir &d) {
+// Counts the model runs and logs each input; in the run numbered in "at" the
+// model says "model: no convergence" and fails (exit 3) or, with a file
+// "kill", kills varnock (its nearest ancestor of that name) as a killed job.
+const char *interrupting_prologue =
+    "n=$(cat calls.txt 2>/dev/null || echo 0); n=$((n+1)); echo $n > calls.txt; tr '\\n' ' ' < model.in >> in.log\n"
+    "echo >> in.log; if [ -f at ] && [ \"$n\" -eq \"$(cat at)\" ]; then rm at; echo model: no convergence; p=$PPID\n"
+    "  while [ -f kill ] && [ $p -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != varnock ]; do p=$(cut -d' ' -f4 /proc/$p/stat); done\n"
+    "  if [ -f kill ]; then kill -9 $p; fi; exit 3; fi\n";
+
+void write_rat42(const scratch_dir &d, const char *prologue = stopping_prologue) {
     settings s;
     s.restart = "restart";
     s.max_iterations = 60;
@@ -34,7 +44,7 @@ void write_rat42(const scratch_dir &d) {
                 {"o6", 56.11}, {"o7", 61.73}, {"o8", 64.62}, {"o9", 67.08}},
                "n = split(\"9 14 21 28 42 57 63 70 79\", x, \" \"); "
                "for (i = 1; i <= n; i++) printf \"%.15g\\n\", v[\"b1\"] / (1 + exp(v[\"b2\"] - v[\"b3\"] * x[i]))",
-               stopping_prologue);
+               prologue);
 }
 
 std::string total_calls_line(const std::string &record) {
@@ -136,7 +146,10 @@ TEST(VarnockGmlRestart, RefusedRestartChangesNoResultFile) {
     write_rat42(d);
     d.write("stop_at", "12\n");
     ASSERT_EQ(d.run(VARNOCK_EXE, {"case.pst"}).exit_status, 0);
-    const std::string good = d.read("case.rst"), half = good.substr(0, good.size() / 2);
+    const std::string good = d.read("case.rst");
+    std::size_t cut = 0;  // 4 settings, the Jacobian's 9 rows and 4 of the best Jacobian's
+    for (int line = 0; line < 4 + 9 + 4; ++line) cut = good.find('\n', cut) + 1;
+    const std::string half = good.substr(0, cut);
     const std::size_t ratio = good.find('\n', good.find('\n') + 1) + 1;  // line 3: the partial Jacobian ratio
     const std::string nan_ratio = good.substr(0, ratio) + "nan" + good.substr(good.find('\n', ratio));
     const std::pair<const std::string *, const char *> cases[] = {
@@ -159,5 +172,98 @@ TEST(VarnockGmlRestart, RefusedRestartChangesNoResultFile) {
         if (finished) break;
         d.write("case.rst", good);  // resumed to its end, which removes the restart file
         ASSERT_EQ(d.run(VARNOCK_EXE, {"case.pst", "/r"}).exit_status, 0);
+    }
+}
+
+// Rat42 with the restart switch, interrupted in model call N (varnock killed,
+// or the model failing), then resumed with "/r": from the iteration the restart
+// file holds, the resumed run makes the uninterrupted run's calls with the same
+// inputs, one for one, and ends with its case.par byte for byte. Without a
+// restart file (N in the first iteration) "/r" says so.
+struct resumed_run {
+    testsupport::program_result first;
+    std::string record, mismatch;  // the record left by the first run; what differs
+    bool restart_file = false;
+};
+resumed_run interrupt_and_resume(int n, bool kill, const scratch_dir &whole) {
+    resumed_run o;
+    scratch_dir d;
+    write_rat42(d, interrupting_prologue);
+    d.write("at", std::to_string(n) + "\n");
+    if (kill) d.write("kill", "");
+    o.first = d.run(VARNOCK_EXE, {"case.pst"});
+    o.record = d.read("case.rec");
+    const std::size_t done = testsupport::split_lines(d.read("in.log")).size();
+    o.restart_file = d.exists("case.rst");
+    if (!kill && (d.exists("case.mtt") || d.exists("case.par.new"))) o.mismatch = "an empty or unfinished result file";
+    const auto r = d.run(VARNOCK_EXE, {"case.pst", "/r"});
+    if (!o.restart_file) {
+        if (r.exit_status != 1 || !contains(r.out, "Error opening the restart file.")) o.mismatch += r.out;
+        return o;
+    }
+    const std::string record = d.read("case.rec");
+    const std::size_t at = record.find("Model Calls so far\t\t\t\t\t: ", record.find(".....RESTART....."));
+    const std::vector<std::string> calls = testsupport::split_lines(whole.read("in.log")),
+                                    again = testsupport::split_lines(d.read("in.log"));
+    const long from = at == std::string::npos ? 0 : std::stol(record.substr(at + 25));
+    if (r.exit_status != 0 || std::vector<std::string>(again.begin() + static_cast<long>(done), again.end()) !=
+                                  std::vector<std::string>(calls.begin() + from, calls.end()) ||
+        d.read("case.par") != whole.read("case.par") || total_calls_line(record) != total_calls_line(whole.read("case.rec"))) {
+        o.mismatch += "status " + std::to_string(r.exit_status) + ", from call " + std::to_string(from) + ": " +
+                     std::to_string(again.size() - done) + " calls, " + total_calls_line(record);
+    }
+    return o;
+}
+
+// Killed in every model call (the Release build; a sample across the run, its
+// last iterations included, in the sanitizer build), four at a time.
+TEST(VarnockGmlRestart, RunKilledInAnyModelCallResumesCallForCall) {
+    scratch_dir whole;
+    write_rat42(whole, interrupting_prologue);
+    ASSERT_EQ(whole.run(VARNOCK_EXE, {"case.pst"}).exit_status, 0);
+    const int last = static_cast<int>(testsupport::split_lines(whole.read("in.log")).size()) - 1;
+    std::vector<int> kills = {3, last / 2, last * 9 / 10, last - 2};
+    if (!testsupport::reduced_size) kills.clear();
+    for (int n = 1; n <= last && !testsupport::reduced_size; ++n) kills.push_back(n);
+    std::vector<std::string> mismatch(kills.size());
+    std::vector<std::thread> lanes;
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        lanes.emplace_back([&, lane] {
+            for (std::size_t i = lane; i < kills.size(); i += 4) mismatch[i] = interrupt_and_resume(kills[i], true, whole).mismatch;
+        });
+    }
+    for (std::thread &t : lanes) t.join();
+    for (std::size_t i = 0; i < kills.size(); ++i) EXPECT_EQ(mismatch[i], "") << "killed in call " << kills[i];
+}
+
+// A model failing in the initial run, a Jacobian run of iteration 1 (no
+// restart file yet), a Jacobian run and a lambda trial of iteration 2: status
+// 1 and a message naming the call, its stage and the model command's output;
+// after the initial run the record keeps the iterations done and the failure
+// (and names "/r" when there is a restart file), and no empty result file is left.
+TEST(VarnockGmlRestart, FailedModelRunKeepsTheIterationsDone) {
+    scratch_dir whole;
+    write_rat42(whole, interrupting_prologue);
+    ASSERT_EQ(whole.run(VARNOCK_EXE, {"case.pst"}).exit_status, 0);
+    const std::string full = whole.read("case.rec");
+    const int i2 = std::atoi(full.c_str() + full.find("Model Calls so far\t\t\t\t\t: ", full.find("NO.\t\t\t\t: 2")) + 25);
+    const struct { int call; const char *stage; int done; } rows[] = {
+        {1, "the initial run", -1}, {3, "a Jacobian run of iteration 1", 0},
+        {i2 + 2, "a Jacobian run of iteration 2", 1}, {i2 + 7, "a lambda trial of iteration 2", 1}};
+    for (const auto &row : rows) {
+        const resumed_run o = interrupt_and_resume(row.call, false, whole);
+        const std::string failure = "\nThe model run of model call " + std::to_string(row.call) + " (" + row.stage +
+                                    ") failed: the calibration ends here with status 1.\nThe model's own messages are "
+                                    "in the output of the model command \"sh model.sh\" above.\n";
+        EXPECT_TRUE(o.first.exit_status == 1 && contains(o.first.out, "model: no convergence\n") &&
+                    contains(o.first.out, failure)) << row.call << o.first.out;
+        EXPECT_EQ(o.mismatch, "") << row.call;
+        EXPECT_EQ(o.record.empty(), row.done < 0) << o.record;
+        if (row.done < 0) continue;
+        EXPECT_TRUE(contains(o.record, failure) && contains(o.record, "case.rec holds the " + std::to_string(row.done) +
+                    " iteration(s) done, case.par the best parameter values so far.\n")) << o.record;
+        EXPECT_EQ(count_of(o.record, "OPTIMIZATION ITERATION NO."), row.done + 1) << o.record;
+        EXPECT_EQ(contains(o.record, "Once the model runs again, \"varnock case.pst /r\" resumes the calibration "
+                                     "from the restart file case.rst.\n"), o.restart_file) << o.record;
     }
 }
