@@ -81,7 +81,9 @@ void export_project(const fs::path &dir, const std::string &exe, const std::vect
     for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
         if (it->is_regular_file(ec)) all += it->path().string().substr(dir.string().size()) + read_file(it->path());
-    const fs::path dest = fs::path(to) / ("p" + std::to_string(std::hash<std::string>{}(all)));
+    std::string leaf = "p";
+    leaf += std::to_string(std::hash<std::string>{}(all));
+    const fs::path dest = fs::path(to) / leaf;
     if (fs::exists(dest, ec)) return;
     fs::create_directories(dest, ec);
     fs::copy(dir, dest, fs::copy_options::recursive, ec);
