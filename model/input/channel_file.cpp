@@ -20,6 +20,7 @@
 #include "model/core/line_reader.h"
 #include "model/core/model_state.h"
 #include "model/core/series.h"
+#include "model/core/value_bounds.h"
 
 namespace {
 
@@ -104,6 +105,23 @@ void value_outside(int code, int value, int low, int high) {
     std::printf("Error in the channel input file: %s %d is outside the range %d to %d.\n",
                 card_name(code).c_str(), value, low, high);
     chan_input_stop();
+}
+
+// The values of a series that a card uses as a discharge (a release, a pump's
+// rate, a point source, a rating curve's flow; m3/s): each within the channel
+// discharge range, or the refusal naming file, card, link, series and record.
+bool discharge_series_bounded(const std::string &file, const char *card, int link, const char *kind,
+                              const std::string &name, const std::vector<double> &values) {
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (within_bounds(values[k], bounds::channel_discharge)) continue;
+        std::printf("Error in the channel input file %s: the %s of link %d takes its flow from the "
+                    "%s series \"%s\", whose record %d gives %g m3/s; a discharge is %s.\n",
+                    file.c_str(), card, link, kind, name.c_str(), static_cast<int>(k) + 1, values[k],
+                    bounds::channel_discharge.text);
+        chan_input_stop();
+        return false;
+    }
+    return true;
 }
 
 void card_without_link(int code) {
@@ -749,15 +767,29 @@ bool card_reader::detail_pass() {
                 if (type == 7) {
                     h.series = find_time_series(name);
                     if (!h.series) {
+                        std::printf("Error in the channel input file %s: the time series \"%s\" of "
+                                    "the SCHEDULED_RELEASE of link %d is not among the time series read.\n",
+                                    s.channel_input_name.c_str(), name.c_str(), link);
                         raise_error(88);
                         return false;
                     }
+                    if (!discharge_series_bounded(s.channel_input_name, "SCHEDULED_RELEASE", link,
+                                                  "time", h.series->name, h.series->values))
+                        return false;
                 } else {
                     h.elevation = find_elevation_series(name);
                     if (!h.elevation) {
+                        std::printf("Error in the channel input file %s: the elevation series \"%s\" "
+                                    "of the %s of link %d is not among the elevation series read.\n",
+                                    s.channel_input_name.c_str(), name.c_str(),
+                                    type == 6 ? "RATING_CURVE" : "RULE_CURVE", link);
                         raise_error(type == 6 ? 86 : 90);
                         return false;
                     }
+                    if (type == 6 &&
+                        !discharge_series_bounded(s.channel_input_name, "RATING_CURVE", link,
+                                                  "elevation", h.elevation->name, h.elevation->y))
+                        return false;
                 }
             }
             break;
@@ -790,12 +822,15 @@ bool card_reader::detail_pass() {
             next_token(name, line);
             time_series *ts = find_time_series(name);
             if (!ts) {
-                std::printf("Error in the channel input file: the POINTSOURCE time series \"%s\" "
-                            "of link %d is not defined.\n",
-                            name.c_str(), link);
+                std::printf("Error in the channel input file %s: the POINTSOURCE time series "
+                            "\"%s\" of link %d is not among the time series read.\n",
+                            s.channel_input_name.c_str(), name.c_str(), link);
                 chan_input_stop();
                 return false;
             }
+            if (!discharge_series_bounded(s.channel_input_name, "POINTSOURCE", link, "time", ts->name,
+                                          ts->values))
+                return false;
             net.stream_pointsource[at][link] = ts;
             break;
         }
@@ -804,6 +839,11 @@ bool card_reader::detail_pass() {
             if (!take_source_node(code, at)) return false;
             pump *p = read_pump(line, link, net.link_type[link]);
             if (!p) return false;
+            if (p->series ? !discharge_series_bounded(s.channel_input_name, "PUMPTO", link, "time",
+                                                      p->series->name, p->series->values)
+                          : !discharge_series_bounded(s.channel_input_name, "PUMPTO", link,
+                                                      "elevation", p->elevation->name, p->elevation->y))
+                return false;
             if (p->to_link < 1 || p->to_link > net.link_count || p->to_node < 1 ||
                 p->to_node > net.node_count[p->to_link]) {
                 std::printf("Error in the channel input file: the pump of link %d node %d "

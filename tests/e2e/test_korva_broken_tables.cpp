@@ -35,6 +35,14 @@ const std::string layer = "1.3 0.43 0.03 0.11 0.05 0.2 10 0.25 11.1\n";
 const std::string richards = "1\n0\n1\n1 2 2 0.1\n" + layer + layer + layer;
 const std::string env = "AQUATIC_ENV_QVL10\nOV_MAP e.idx\nST_MAP none\nNUM_IDS 1\nID 1\nDEFAULT\n";
 
+const std::string rough = "KORVA_INDEX_MAP_TABLES\nINDEX_MAP e.idx \"E\"\nROUGHNESS \"E\"\nNUM_IDS 1\nID\n" +
+                          row("1", "0.05");
+const char *roughness = "MAPPING_TABLE r.cmt\n";
+const std::string boundary = "KORVA_INDEX_MAP_TABLES\nINDEX_MAP e.idx \"E\"\nOVERLAND_BOUNDARY \"E\"\n"
+                             "NUM_IDS 1\nID\n" + row("1", "0 0");
+const char *boundaries = "MAPPING_TABLE b.cmt\nOV_BOUNDARY\n";
+const std::string three_layers = "1 0\n1\n0.65 16.7 0.5 0.16 20\n0.65 16.7 0.5 0.16 20\n0.65 16.7 0.5 0.16\n";
+const char *layered = "INF_LAYERED_SOIL\nSOIL_TYPE_MAP e.idx\nSOIL_LAYER_INPUT_FILE layers.tab\n";
 const char *pipes = "STORM_SEWER p.net\nGRID_PIPE p.gpi\n";
 const char *tables = "MAPPING_TABLE m.cmt\nSOIL_EROSION 1\nOUTLET_SED_FLUX sed.otl\nWATER_TEMP 20\n"
                      "OV_CON_TRANS\n";
@@ -77,6 +85,26 @@ const broken_table cases[] = {
      "the well location file wl.txt gives 99999999999 locations, more than its lines hold."},
     {tables, "m.cmt", with(mapping, "PRECIP_CONC 1", "PRECIP_CONC nan"),
      "Error in reading the precip concentration of constituent #1"},
+    {roughness, "", "", ""},
+    {roughness, "r.cmt", with(rough, "NUM_IDS 1\nID\n" + row("1", "0.05"), "NUM_IDS 2\nID\n" + row("1", "0.05") + row("1", "0.5")),
+     "Error: row 2 of the ROUGHNESS table in mapping table file r.cmt gives id 1 again (row 1 gives it too)"},
+    {roughness, "r.cmt", rough + "ROUGHNESS \"E\"\nNUM_IDS 1\nID\n" + row("1", "0.5"),
+     "Error: mapping table file r.cmt gives the ROUGHNESS table twice (lines 3 and 7, for \"E\" and \"E\")"},
+    {roughness, "r.cmt", with(rough, "ROUGHNESS \"E\"", "ROUGHNESS \"F\""),
+     "Error: the ROUGHNESS table (line 3 of mapping table file r.cmt) names the index map \"F\", which no "
+     "INDEX_MAP line of the file gives"},
+    {boundaries, "", "", ""},
+    {boundaries, "b.cmt", with(boundary, "0 0", "7 0"),
+     "Error: the overland boundary type 7 of grid cell 1 (OVERLAND_BOUNDARY table of mapping table "
+     "file b.cmt) is no type"},
+    {layered, "", "", ""},
+    {layered, "layers.tab", with(three_layers, "0.65", "abc"),
+     "Error: soil 1 of the multi-layer soil table layers.tab: value 1 of its layer 1 line, \"abc\", is "
+     "not a finite number."},
+    {layered, "layers.tab", with(three_layers, "1 0\n", "2 0\n"),
+     "Error: the multi-layer soil table layers.tab ends after 1 of the 2 soils it gives."},
+    {layered, "layers.tab", with(three_layers, "0.5 0.16\n", "0.5\n"),
+     "Error: soil 1 of the multi-layer soil table layers.tab: value 4 of its layer 3 line is missing"},
     {"ST_MAPPING_TABLE st.cmt\n", "", "", ""},
     {"ST_MAPPING_TABLE st.cmt\n", "st.cmt", "", "file st.cmt: it does not begin with"},
     {"ST_MAPPING_TABLE st.cmt\n", "st.cmt", "ROUGHNESS\n", "file st.cmt: it does not begin with"},
@@ -96,6 +124,9 @@ const broken_table cases[] = {
     {lakes, "", "", ""},
     {lakes, "lakes.dat", "KORVA_OVERLAND_LAKE_FILE\nLAKE 1 nan 0\n",
      "LAKE card 1 of the overland lake input data file lakes.dat does not hold"},
+    {lakes, "lakes.dat", "KORVA_OVERLAND_LAKE_FILE\nLAKE 1 99.5 0\nLAKE 1 99.6 0\n",
+     "Error: LAKE card 2 of the overland lake input data file lakes.dat gives lake 1 again; each lake "
+     "has one LAKE card.\n"},
     {"DEPTH depth\nMAP_TYPE 0\nMAP_FREQ 5\n", "", "",
      "Error: card DEPTH: the folder depth for its output file depth/depth.01 does not exist."},
 };
@@ -107,15 +138,18 @@ TEST(KorvaBrokenTables, EachBrokenTableEndsTheRunAtSetUpWithStatusOneAndItsMessa
         d.write("elev.map", small_plane::grid([](int r, int) { return std::to_string(100 - r); }));
         d.write("bot.map", small_plane::grid([](int, int) { return std::string("50"); }));
         for (const auto &[name, text] : {std::pair<std::string, std::string>{"p.net", net},
-                                         {"p.gpi", gpi}, {"m.cmt", mapping}, {"st.cmt", stream},
+                                         {"p.gpi", gpi}, {"m.cmt", mapping}, {"r.cmt", rough}, {"b.cmt", boundary},
+                                         {"layers.tab", three_layers}, {"st.cmt", stream},
                                          {"s.smp", "STREAM_MAP\nNLINKS 0\nMAXNODES 0\n"},
                                          {"soil.tab", richards}, {"env.aq", env},
                                          {"lakes.dat", "KORVA_OVERLAND_LAKE_FILE\nLAKE 1 99.5 0\n"},
                                          {"slink/.keep", ""}, {"debug/.keep", ""}})
             if (name != c.file) d.write(name, text);
         if (!c.file.empty() && c.text != "-") d.write(c.file, c.text);
+        // The ROUGHNESS table gives the roughness where no MANNING_N card does.
         d.write("run.prj",
-                "KORVAPROJECT\nWATERSHED_MASK mask.map\nELEVATION elev.map\nMANNING_N 0.05\n"
+                "KORVAPROJECT\nWATERSHED_MASK mask.map\nELEVATION elev.map\n" +
+                std::string(c.cards == roughness ? "" : "MANNING_N 0.05\n") +
                 "SUMMARY run.sum\nOUTLET_HYDRO run.otl\nROWS 3\nCOLS 3\nGRIDSIZE 10\n"
                 "START_DATE 2021 7 12\nSTART_TIME 14 0\nTOT_TIME 10\nTIMESTEP 10\nHYD_FREQ 5\n"
                 "MAP_FREQ 60\nOUTROW 3\nOUTCOL 2\nOUTSLOPE 0.02\nOVERTYPE explicit\nPRECIP_UNIF\n"

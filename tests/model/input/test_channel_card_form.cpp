@@ -166,7 +166,7 @@ std::string fan_in(int upstream) {
     for (int l = 1; l < links; ++l)
         t += "CONNECT " + std::to_string(l) + " " + std::to_string(links) + " 0\n";
     t += "CONNECT " + std::to_string(links) + " 0 " + std::to_string(upstream);
-    for (int l = 1; l < links; ++l) t += " " + std::to_string(l);
+    for (int l = 1; l < links; ++l) t.append(" ").append(std::to_string(l));
     t += "\n";
     for (int l = 1; l <= links; ++l)
         t += "LINK " + std::to_string(l) +
@@ -268,7 +268,7 @@ TEST_F(CardForm, FileEndingInsideALinkIsRefused) {
 TEST_F(CardForm, CarriageReturnsReadAsLineFeedsAndDirectoriesGetAClearMessage) {
     std::string t = two_link_card_file();
     for (std::size_t at = t.find('\n'); at != std::string::npos; at = t.find('\n', at + 2))
-        t.insert(at, "\r");
+        t.insert(at, 1, '\r');
     s.channel_input_name = "dos.chn";
     std::string out = read(t);
     EXPECT_FALSE(failed()) << out;
@@ -454,7 +454,7 @@ TEST_F(CardForm, LakeSearchCountBeyondTheFileIsRefused) {
 TEST_F(CardForm, PointSourceNeedsItsSeries) {
     const std::string out = read(edited("NODE 3\nELEV 9.0\n", "NODE 3\nELEV 9.0\nPOINTSOURCE inflow\n"));
     EXPECT_TRUE(failed());
-    EXPECT_NE(out.find("POINTSOURCE time series \"inflow\" of link 2 is not defined"),
+    EXPECT_NE(out.find("POINTSOURCE time series \"inflow\" of link 2 is not among the time series read"),
               std::string::npos);
 }
 

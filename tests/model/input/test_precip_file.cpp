@@ -167,7 +167,7 @@ TEST_F(PrecipFileTest, TwelveGaugesAreReadWhole) {
     std::string first = "GAGES 2021 7 12 14 00", second = "GAGES 2021 7 12 14 30";
     for (int g = 1; g <= 12; ++g) {
         first += " 0";
-        second += " " + std::to_string(g);
+        second.append(" ").append(std::to_string(g));
     }
     open(text + first + "\n" + second + "\n");
     precip_event e;
