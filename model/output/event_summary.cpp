@@ -231,15 +231,18 @@ void write_mass_error(const model_state &s, std::FILE *f) {
     // As printed: a percentage below the printing resolution shows as 0.
     const double error = error_as_printed(s.mass_conservation_error, 8);
     std::fprintf(f, "mass conservation error:             %9.6lf percent\n", error * 100.0);
-    if (error >= 0.0 || error == -1.0)
+    if (error >= 0.0)
         std::fprintf(f, "Note: positive mass conservation error indicates mass was created.\n");
     else
-        std::fprintf(f, "Note: negative mass conservation error indicates mass was gained.\n");
+        std::fprintf(f, "Note: negative mass conservation error indicates mass was lost.\n");
     std::fprintf(f, "Mass input + original mass:           %9.6lf m3\n", s.mass_input_original);
     std::fprintf(f, "Mass output + final mass:             %9.6lf m3\n", s.mass_output_final);
     std::fprintf(f, "mass cleanup error from overland:     %9.6lf m3\n",
                  water_flows(s.water, s.event_marks.water).overland_cleanup());
-    if (error == -1.0) std::fprintf(f, "Note: no rainfall was input.\n");
+    const water_flows event(s.water, s.event_marks.water);
+    const double rain = event.ground_rain() + event.overland_lake_rain() + event.channel_lake_rain() +
+                        event.interception();
+    if (!(rain > 0.0)) std::fprintf(f, "Note: no rainfall was input.\n");
 }
 
 void write_richards_block(const model_state &s, std::FILE *f) {

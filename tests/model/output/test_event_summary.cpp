@@ -99,12 +99,14 @@ TEST_F(EventSummary, WholeTextOfAUniformRainEvent) {
     EXPECT_EQ(summary(), expected);
 }
 
-TEST_F(EventSummary, EventWithoutRainPrintsMinusOneHundredPercent) {
+// Without rain the error is that of the water held and moved, as with rain.
+TEST_F(EventSummary, EventWithoutRainPrintsItsOwnError) {
+    s.event_marks.water = s.water.mark();  // the rain fell before this event
     s.event_rain_volume = 0.0;
     s.final_overland_volume = 0.0;
-    s.mass_conservation_error = -1.0;
+    s.mass_conservation_error = 0.0;
     const std::string text = summary();
-    EXPECT_NE(text.find("mass conservation error:             -100.000000 percent\n"
+    EXPECT_NE(text.find("mass conservation error:              0.000000 percent\n"
                         "Note: positive mass conservation error indicates mass was created.\n"),
               std::string::npos);
     EXPECT_NE(text.find("mass cleanup error from overland:      0.000000 m3\n"
@@ -156,7 +158,7 @@ TEST_F(EventSummary, NegativeErrorHasItsOwnNote) {
     s.mass_conservation_error = -0.001;
     const std::string text = summary();
     EXPECT_NE(text.find("mass conservation error:             -0.100000 percent\n"
-                        "Note: negative mass conservation error indicates mass was gained.\n"),
+                        "Note: negative mass conservation error indicates mass was lost.\n"),
               std::string::npos);
     EXPECT_EQ(text.find("no rainfall"), std::string::npos);
 }
