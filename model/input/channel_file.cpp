@@ -790,6 +790,16 @@ bool card_reader::detail_pass() {
                         !discharge_series_bounded(s.channel_input_name, "RATING_CURVE", link,
                                                   "elevation", h.elevation->name, h.elevation->y))
                         return false;
+                    // A curve of one point gives one flow at every level.
+                    if (type == 6 && h.elevation->x.size() < 2) {
+                        std::printf("Error in the channel input file %s: the RATING_CURVE of link %d "
+                                    "takes its flows from the elevation series \"%s\", which has %d "
+                                    "point(s); a rating curve needs at least two.\n",
+                                    s.channel_input_name.c_str(), link, h.elevation->name.c_str(),
+                                    static_cast<int>(h.elevation->x.size()));
+                        chan_input_stop();
+                        return false;
+                    }
                 }
             }
             break;
@@ -1160,6 +1170,13 @@ bool card_reader::set_lake_state() {
         return false;
     for (int k = 1; k <= net.lake_count; ++k) {
         channel_lake &lk = net.lakes[static_cast<std::size_t>(k)];
+        if (lk.max_wse < lk.min_wse) {
+            std::printf("Error in the channel input file %s: lake #%d (link %d) has MAXWSE %g below "
+                        "its MINWSE %g.\n",
+                        s.channel_input_name.c_str(), k, lk.link, lk.max_wse, lk.min_wse);
+            chan_input_stop();
+            return false;
+        }
         std::printf("Minimum Water Surface Elevation Lake #%d: %.2lf\n", k, lk.min_wse);
         std::printf("Initial Water Surface Elevation Lake #%d: %.2lf\n", k, lk.init_wse);
         std::printf("Maximum Water Surface Elevation Lake #%d: %.2lf\n", k, lk.max_wse);

@@ -35,13 +35,15 @@ const broken_case cases[] = {
      "discharge (its value 3, \"abc\", is not a number).\n"},
     {"channel hotstart node that is a word", "QUIET", hotstart, "start.hot", "1 inf 0.01 0.0\n",
      "(its value 2, \"inf\", is not a number)"},
-    {"point source of a series not read", "", "", "p.chn", "NODE 2\nPOINTSOURCE nosuch\n",
+    {"point source of a series not read", "NODE 2\n", "NODE 2\nPOINTSOURCE nosuch\n", "p.chn", "",
      "Error in the channel input file p.chn: the POINTSOURCE time series \"nosuch\" of link 1 is not "
      "among the time series read.\n"},
     {"point source of 1e308 m3/s", "", "", "f.ts",
      "KORVA_TS\nspring\nABSOLUTE\n2021 7 12 0 0 0.5\n2021 7 13 0 0 1e308\nEND_TS\n",
      "Error in the channel input file p.chn: the POINTSOURCE of link 1 takes its flow from the time "
      "series \"spring\", whose record 2 gives 1e+308 m3/s; a discharge is -1000000 to 1000000 m3/s.\n"},
+    {"lake whose highest level lies below its lowest", "MAXWSE 11.0", "MAXWSE 9.8", "p.chn", "",
+     "Error in the channel input file p.chn: lake #1 (link 2) has MAXWSE 9.8 below its MINWSE 9.9.\n"},
     {"outlet cell outside the mask with channels", "OUTROW 5", "OUTROW 6", "", "",
      "The outlet row and column you specified in the project file are not\ninside the watershed mask."},
 };
@@ -53,18 +55,21 @@ TEST(KorvaBrokenChannel, EachBrokenChannelInputEndsTheRunWithStatusOneAndItsMess
         const std::string chn = d.read("p.chn");
         d.write("p.chn", with(chn, "NODE 2\n", "NODE 2\nPOINTSOURCE spring\n"));
         d.write("f.ts", series);
-        // A channel-file case gives the lines that replace the point source's node.
-        if (std::string(c.file) == "p.chn")
-            d.write("p.chn", with(chn, "NODE 2\n", c.text));
-        else if (*c.file)
+        // A channel-file case edits the sound channel file (without the point source).
+        broken_case e = c;
+        if (std::string(c.file) == "p.chn") {
+            d.write("p.chn", with(chn, c.from, c.to));
+            e.from = e.to = "";
+        } else if (*c.file) {
             d.write(c.file, c.text);
+        }
         if (!*c.message) {
             d.write("p.prj", project);
             const auto r = d.run(KORVA_EXE, {"p.prj"});
             EXPECT_EQ(r.exit_status, 0) << r.out;
             continue;
         }
-        expect_refused(d, "p.prj", project, c);
+        expect_refused(d, "p.prj", project, e);
     }
 }
 

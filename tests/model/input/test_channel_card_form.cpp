@@ -378,6 +378,41 @@ TEST_F(CardForm, ScheduledReleaseFindsItsSeries) {
     EXPECT_EQ(s.channels.structures[1].series->name, "gate");
 }
 
+// A structure's series that cannot give its flows is refused, naming the card,
+// link, series and file.
+TEST_F(CardForm, StructureSeriesThatCannotGiveFlowsAreRefused) {
+    dir.write("ts.dat", "KORVA_TS\ngate\nRELATIVE\n0 0 0 0 0 1\n0 0 1 0 0 1e308\nEND_TS\n");
+    dir.write("es.dat", "KORVA_ES\none\n3.0 0.5\nEND_ES\n");
+    printed([&] {
+        read_time_series_file(path("ts.dat"));
+        read_elevation_series_file(path("es.dat"));
+    });
+    const struct {
+        const char *cards, *message;
+    } cases[] = {
+        {"STRUCTTYPE SCHEDULED_RELEASE gate\n",
+         "Error in the channel input file c.chn: the SCHEDULED_RELEASE of link 2 takes its flow from "
+         "the time series \"gate\", whose record 2 gives 1e+308 m3/s; a discharge is -1000000 to "
+         "1000000 m3/s.\n"},
+        {"STRUCTTYPE SCHEDULED_RELEASE shut\n",
+         "Error in the channel input file c.chn: the time series \"shut\" of the SCHEDULED_RELEASE of "
+         "link 2 is not among the time series read.\n"},
+        {"STRUCTTYPE RATING_CURVE one\n",
+         "Error in the channel input file c.chn: the RATING_CURVE of link 2 takes its flows from the "
+         "elevation series \"one\", which has 1 point(s); a rating curve needs at least two.\n"},
+    };
+    for (const auto &c : cases) {
+        model_state b;
+        b.quiet = 1;
+        b.channel_input_name = "c.chn";
+        std::FILE *f = file("c.chn", structure_file(std::string("NUMSTRUCTS 1\n") + c.cards));
+        const std::string out = printed([&] { read_chan_input(f, b); });
+        EXPECT_TRUE(failed()) << c.cards;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        error_record.code = error_record.fatal = 0;
+    }
+}
+
 // ---- lakes ----
 
 std::string lake_file(const std::string &lake_cards) {
