@@ -254,7 +254,7 @@ void write_richards_block(const model_state &s, std::FILE *f) {
     const double area = s.cell_size * s.cell_size;
     const bool own = s.sacramento_on != 0;
     const double soil_et = own ? s.richards_et_volume - m.column_et : event.column_evaporation();
-    std::fprintf(f, "\n \n Richard's EQ. Computations \n \n");
+    std::fprintf(f, "\n \n Richards EQ. Computations \n \n");
     std::fprintf(f, "initial soil water volume:           %9.1lf\n", s.start_soil_water_volume);
     std::fprintf(f, "final soil water volume:             %9.1lf\n", s.final_soil_volume);
     std::fprintf(f, "volume of infiltration:              %9.1lf\n", infiltrated);
@@ -292,7 +292,7 @@ void write_groundwater_block(const model_state &s, std::FILE *f) {
     // moved, in the event, before it and over the run.
     const double exfiltrated = run.moved(n::aquifer, n::water_table);
     std::fprintf(f, "\n \n GROUNDWATER CALCULATION SUMMARIES FOR EVENT \n \n");
-    std::fprintf(f, "volume from gw to the surface:       %9.1lf\n", event.moved(n::aquifer, n::water_table));
+    std::fprintf(f, "volume from gw to the unsat. zone:   %9.1lf\n", event.moved(n::aquifer, n::water_table));
     std::fprintf(f, "exfiltration at start of event:      %9.1lf\n",
                  exfiltrated - event.moved(n::aquifer, n::water_table));
     std::fprintf(f, "exfiltration over the run:           %9.1lf\n", exfiltrated);

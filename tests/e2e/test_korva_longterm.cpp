@@ -153,7 +153,7 @@ TEST(KorvaLongTerm, RichardsOverAnAquiferBalancesEachEvent) {
                 "GW_BOUNDFILE longterm.mask\nGW_TIMESTEP 600\nPRECIP_FILE longterm.gag\nRAIN_THIESSEN\n");
     d.write("longterm.prj", prj);
     ASSERT_EQ(d.run(KORVA_EXE, {"longterm.prj"}).exit_status, 0);
-    const std::string sum = d.read("longterm.sum"), block = "Richard's EQ. Computations";
+    const std::string sum = d.read("longterm.sum"), block = "Richards EQ. Computations";
     const std::size_t second = sum.find(block, sum.find(block) + 1);
     ASSERT_NE(second, std::string::npos);
     using valley::summary_value;
