@@ -1276,9 +1276,10 @@ bool check_network_size(const channel_network &net) {
 }
 
 bool check_manning_n(double n, int link) {
-    if (!(n < 1e-08)) return true;
+    if (n >= 1e-08 && n <= bounds::manning_n.high) return true;
     std::printf("Error encountered when reading the channel input file, link %d:\n", link);
-    std::printf("    Manning's Roughness is 0.000\n");
+    std::printf("    Manning's Roughness is %g; a channel's Manning n must be above 0, at most %g.\n",
+                n, bounds::manning_n.high);
     chan_input_stop();
     return false;
 }

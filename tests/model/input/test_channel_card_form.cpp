@@ -137,12 +137,23 @@ TEST_F(CardForm, DecayHasItsOwnField) {
     EXPECT_DOUBLE_EQ(s.channels.decay[1], 0.3);
 }
 
-TEST_F(CardForm, ZeroManningsNStops) {
-    const std::string out = read(edited("MANNINGS_N 0.01\nNODE 1\nELEV 9.4", "MANNINGS_N 0.0\nNODE 1\nELEV 9.4"));
-    EXPECT_TRUE(failed());
-    EXPECT_NE(out.find("Error encountered when reading the channel input file, link 2:\n"
-                       "    Manning's Roughness is 0.000\n"),
-              std::string::npos);
+TEST_F(CardForm, ManningsNOutsideItsRangeStops) {
+    const std::pair<const char *, const char *> values[] = {{"0.0", "0"}, {"-0.009", "-0.009"}, {"101", "101"}};
+    for (const auto &[n, printed_n] : values) {
+        model_state b;
+        b.quiet = 1;
+        std::FILE *f = file("n.chn", edited("MANNINGS_N 0.01\nNODE 1\nELEV 9.4",
+                                            std::string("MANNINGS_N ") + n + "\nNODE 1\nELEV 9.4"));
+        const std::string out = printed([&] { read_chan_input(f, b); });
+        EXPECT_TRUE(failed()) << n;
+        // The value read, and what it may be.
+        EXPECT_NE(out.find(std::string("Error encountered when reading the channel input file, link 2:\n"
+                                       "    Manning's Roughness is ") + printed_n +
+                           "; a channel's Manning n must be above 0, at most 100.\n"),
+                  std::string::npos)
+            << out;
+        error_record.code = error_record.fatal = 0;
+    }
 }
 
 TEST_F(CardForm, RoutedLinkWithoutManningsNIsRefused) {
