@@ -108,6 +108,22 @@ TEST(KorvaSacramento, LongTermRunWithAChannelClosesTheBalance) {
         EXPECT_LE(aet, pet + 1e-3);
         EXPECT_GT(runoff, 0.0);
         EXPECT_NEAR(start + rain - aet - runoff - final_storage, 0.0, 2e-3);
+        // evap_out's AET column (cm/h, one line an hour) sums to the stores' AET.
+        std::istringstream hours(d.read("evap_out"));
+        std::string line;
+        double hourly = 0.0;
+        int lines = 0;
+        while (std::getline(hours, line)) {
+            std::istringstream words(line);
+            std::string date, time;
+            double theta = 0.0, hour_pet = 0.0, hour_aet = 0.0;
+            if (words >> date >> time >> theta >> hour_pet >> hour_aet) {
+                hourly += hour_aet * 10.0;
+                ++lines;
+            }
+        }
+        EXPECT_GT(lines, 0);
+        EXPECT_NEAR(hourly, aet, 5e-6 * 10.0 * lines + 1e-3);
         EXPECT_NEAR(after(summary, "Residual (neg. means mass created (mm):"), 0.0, 1e-3);
         // The runoff in mm over the 5 x 10^4 m2 is the volume handed to the
         // channels; the discharge is the mean of two steps, so the last half step
@@ -218,7 +234,10 @@ TEST(KorvaSacramento, ALongTermRunIsOneSimulationThroughItsDrySpells) {
                 evaporated += cm[2] * 10.0, infiltrated += cm[3] * 10.0;
         }
         EXPECT_GT(infiltrated, 0.95 * melt);  // the stream cells' melt runs into the channel
-        EXPECT_LT(evaporated, 0.02 * melt);
+        // The hourly AET holds the stores' ET too (at most the demand); what left the
+        // surface and soil over the whole run (m3 over 28000 m2, in mm) is next to nothing.
+        EXPECT_GT(evaporated, 0.0);
+        EXPECT_LT(after(sum, "Total evaporation:") / 28.0, 0.02 * melt);
     }
 }
 
