@@ -133,7 +133,7 @@ void write_water_balance(const model_state &s, std::FILE *f) {
     std::fprintf(f, "initial volume of overland flow:     %9.1lf\n", s.event_initial_overland_volume);
     if (channels)
         std::fprintf(f, "initial volume in channels:          %9.1lf\n", s.initial_channel_volume);
-    std::fprintf(f, "inital liquid-equiv. volume of snow: %9.1lf\n \n", s.event_initial_snow_volume);
+    std::fprintf(f, "initial liquid-equiv. volume of snow: %8.1lf\n \n", s.event_initial_snow_volume);
     // The event's flows: the ledger's since the event's start.
     const water_flows event(s.water, s.event_marks.water);
     // The rain on the lakes fell too.
@@ -222,7 +222,7 @@ void write_water_balance(const model_state &s, std::FILE *f) {
     std::fprintf(f, "volume remaining on surface:         %9.1lf\n", s.final_overland_volume);
     if (channels)
         std::fprintf(f, "final volume in channels (cu. m):    %9.1lf\n", s.final_channel_volume);
-    std::fprintf(f, "final volume of snow (cu. m):        %9.1lf\n \n", s.final_snow_volume);
+    std::fprintf(f, "snow at the event's end (cu. m):     %9.1lf\n \n", s.final_snow_volume);
 }
 
 void write_mass_error(const model_state &s, std::FILE *f) {

@@ -225,7 +225,7 @@ TEST(KorvaSacramento, ALongTermRunIsOneSimulationThroughItsDrySpells) {
         EXPECT_NEAR(volume, after(sum, "Total discharge:"), 0.02 * volume);  // hourly lines
         EXPECT_NEAR(after(sum, "Total discharge:"), surface, 0.01 * volume);
         // Snowfall (20 mm) = the melt by hand + the snow the storm found; the melt went into the soil, not the air.
-        EXPECT_NEAR(20.0, melt + after(sum, "inital liquid-equiv. volume of snow:", sum.find("Event began on 03/08")) / 28.0, 0.3);
+        EXPECT_NEAR(20.0, melt + after(sum, "initial liquid-equiv. volume of snow:", sum.find("Event began on 03/08")) / 28.0, 0.3);
         double evaporated = 0.0, infiltrated = 0.0, cm[4];  // mm, by the hourly lines of the same hours
         for (std::string line; std::getline(hours, line);) {
             int day = 0, h = 0;
