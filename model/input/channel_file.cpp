@@ -432,6 +432,15 @@ bool card_reader::sizing_pass() {
                 chan_input_stop();
                 return false;
             }
+            // The routing has no law for a sag weir: its link would pass no water.
+            if (structure_type_of(word) == 2) {
+                std::printf("Error in the channel input file: STRUCTTYPE %s in link %d: sag weirs "
+                            "are not available in this program (the link would pass no water); "
+                            "use WEIR.\n",
+                            word.c_str(), link);
+                chan_input_stop();
+                return false;
+            }
             ++structure_elements;
             break;
         }

@@ -391,7 +391,7 @@ TEST_F(CardForm, ScheduledReleaseFindsItsSeries) {
 
 // A structure's series that cannot give its flows is refused, naming the card,
 // link, series and file.
-TEST_F(CardForm, StructureSeriesThatCannotGiveFlowsAreRefused) {
+TEST_F(CardForm, StructuresThatCannotGiveFlowsAreRefused) {
     dir.write("ts.dat", "KORVA_TS\ngate\nRELATIVE\n0 0 0 0 0 1\n0 0 1 0 0 1e308\nEND_TS\n");
     dir.write("es.dat", "KORVA_ES\none\n3.0 0.5\nEND_ES\n");
     printed([&] {
@@ -411,6 +411,9 @@ TEST_F(CardForm, StructureSeriesThatCannotGiveFlowsAreRefused) {
         {"STRUCTTYPE RATING_CURVE one\n",
          "Error in the channel input file c.chn: the RATING_CURVE of link 2 takes its flows from the "
          "elevation series \"one\", which has 1 point(s); a rating curve needs at least two.\n"},
+        {"STRUCTTYPE SAG_WEIR\n",
+         "Error in the channel input file: STRUCTTYPE SAG_WEIR in link 2: sag weirs are not available "
+         "in this program (the link would pass no water); use WEIR.\n"},
     };
     for (const auto &c : cases) {
         model_state b;
