@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "broken_case.h"
 #include "support/run_program.h"
@@ -85,29 +86,17 @@ TEST(KorvaBrokenInputs, EachBrokenInputEndsTheRunWithStatusOneAndItsMessage) {
     }
 }
 
-// Inputs that the run can go on with but that do not do what they seem to: the run
-// ends normally and says so in a warning.
+// Inputs without the effect they seem to have: the run ends normally and warns.
 TEST(KorvaBrokenInputs, InputsWithoutTheirEffectAreNamedInAWarning) {
     const std::string ones = head + "1 1 1\n1 1 1\n1 1 1\n";
-    const struct {
-        const char *cards, *file, *text, *warning;
-    } warned[] = {
-        {"OV_PUMP pumps.txt\n", "", "",
-         "Warning: card OV_PUMP names the file pumps.txt, but no process of this program reads it: "
-         "overland and lake pumps are not simulated.\n"},
-        {"STORAGE_CAPACITY cap.map\nINTERCEPTION_COEFF cap.map\n", "cap.map", ones.c_str(),
-         "Warning: the project gives no LATITUDE: canopy interception takes the seasonal factors "
-         "of latitudes below 37 degrees (the default latitude is 32).\n"},
-    };
-    for (const auto &c : warned) {
+    for (const auto &[cards, warning] : {std::pair<const char *, const char *>{"OV_PUMP pumps.txt\n", "Warning: card OV_PUMP names the file pumps.txt, but no process of this program reads it: overland and lake pumps are not simulated.\n"},
+                                         {"STORAGE_CAPACITY b.mask\nINTERCEPTION_COEFF b.mask\n", "Warning: the project gives no LATITUDE: canopy interception takes the seasonal factors of latitudes below 37 degrees (the default latitude is 32).\n"}}) {
         scratch_dir d;
-        d.write("basin.mask", ones);
-        d.write("basin.elv", head + "3 3 3\n2 2 2\n1 1 1\n");
-        if (*c.file) d.write(c.file, c.text);
-        d.write("basin.prj", good_project + c.cards);
+        d.write("basin.mask", ones), d.write("b.mask", ones), d.write("basin.elv", head + "3 3 3\n2 2 2\n1 1 1\n");
+        d.write("basin.prj", good_project + cards);
         const auto r = d.run(KORVA_EXE, {"basin.prj"});
         EXPECT_EQ(r.exit_status, 0) << r.out;
-        EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
     }
 }
 

@@ -88,14 +88,11 @@ TEST(KorvaLongTerm, ExampleRunsToTheEndOfItsWeather) {
     const std::vector<valley::point> q = valley::hydrograph(d.read("longterm.otl"));
     ASSERT_EQ(q.size(), 31u);
     EXPECT_NEAR(q.back().minutes, 2021.0 + (194.0 * 1440.0 + 7.0 * 60.0) / 525600.0, 1e-8);
-    // The six-decimal hydrograph gives the same times, hour by hour (a decimal year
-    // to two decimals read 2021.53 on every line).
+    // The six-decimal hydrograph gives the same times (two decimals read 2021.53 throughout).
     const std::vector<valley::point> sig = valley::hydrograph(d.read("longterm.sig"));
-    ASSERT_EQ(sig.size(), q.size());
-    for (std::size_t k = 0; k < q.size(); ++k) {
-        EXPECT_EQ(sig[k].minutes, q[k].minutes) << k;
-        EXPECT_NEAR(sig[k].discharge, q[k].discharge, 5e-5) << k;
-    }
+    for (std::size_t k = 0; k < q.size() && sig.size() == q.size(); ++k)
+        EXPECT_TRUE(sig[k].minutes == q[k].minutes && std::fabs(sig[k].discharge - q[k].discharge) < 5e-5) << k;
+    EXPECT_EQ(sig.size(), q.size());
     double peak = 0.0;
     for (const valley::point &p : q) peak = p.discharge > peak ? p.discharge : peak;
     EXPECT_GT(peak, 0.0);

@@ -65,24 +65,16 @@ TEST(KorvaProgram, VersionWithAWordPrintsTheBanner) {
 }
 
 TEST(KorvaProgram, ModesThisProgramLacksAreRefused) {
-    struct refused {
-        std::vector<std::string> args;
-        std::string message;
-    };
-    for (const refused &c : {refused{{"-b3", "x"}, "batch mode (-b)"},
-                             refused{{"-s", "sens.in"}, "sensitivity mode (-s)"}}) {
+    for (const auto &[option, mode] : {std::pair<const char *, const char *>{"-b3", "batch mode (-b)"}, {"-s", "sensitivity mode (-s)"}}) {
         scratch_dir d;
-        auto r = d.run(KORVA_EXE, c.args);
-        EXPECT_EQ(r.exit_status, 1) << c.args[0];
-        EXPECT_EQ(r.out, starting + "Error: the " + c.message +
-                             " is not available in this program; nothing was run.\n");
+        auto r = d.run(KORVA_EXE, {option, "x"});
+        EXPECT_EQ(r.exit_status, 1) << option;
+        EXPECT_EQ(r.out, starting + "Error: the " + mode + " is not available in this program; nothing was run.\n");
         EXPECT_FALSE(d.exists("out_time.dat"));
     }
     scratch_dir d;
     auto r = d.run(KORVA_EXE, {"-h", "-b"});
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_TRUE(contains(r.out, "Usage: korva [-option] [inputfile]\n"));
-    EXPECT_FALSE(contains(r.out, "korva -b[num_batch]"));
+    EXPECT_TRUE(r.exit_status == 0 && contains(r.out, "Usage: korva [-option]") && !contains(r.out, "korva -b[num_batch]"));
 }
 
 TEST(KorvaProgram, UnknownOptionPrintsTheUsage) {

@@ -77,9 +77,8 @@ TEST(KorvaStartInputs, HotstartDepthsAreTheInitialOverlandVolume) {
                 1e-9 * expected);
 }
 
-// Without rain the balance is that of the water the run starts with: a hot start
-// balances (its own lines close), a run with no water at all prints 0; neither is
-// -100 percent.
+// Without rain a hot start balances the water it starts with (22.5 m3), a run
+// without water prints 0: neither is -100 percent.
 TEST(KorvaStartInputs, RunWithoutRainBalancesTheWaterItStartsWith) {
     for (const char *start : {"OV_INIT_DEPTH h.map\n", ""}) {
         scratch_dir d;
@@ -88,15 +87,13 @@ TEST(KorvaStartInputs, RunWithoutRainBalancesTheWaterItStartsWith) {
         text.replace(text.find("PRECIP_UNIF"), 45, "PRECIP_FILE rain.gag");
         d.write("rain.gag", "EVENT dry\nNRGAG 1\nNRPDS 1\nCOORD 15 15\nRATES 2021 7 12 14 00 0.0\n");
         d.write("run.prj", text);
-        const testsupport::program_result r = d.run(KORVA_EXE, {"run.prj"});
-        ASSERT_EQ(r.exit_status, 0) << r.out;
+        ASSERT_EQ(d.run(KORVA_EXE, {"run.prj"}).exit_status, 0);
         const std::string summary = d.read("run.sum");
         const double in = summary_value(summary, "Mass input + original mass:");
-        const double out = summary_value(summary, "Mass output + final mass:");
         EXPECT_NEAR(in, *start ? 22.5 : 0.0, 1e-6) << summary;
-        EXPECT_NEAR(out, in, 1e-6 * std::max(in, 1.0));
-        EXPECT_NE(summary.find("mass conservation error:              0.000000 percent\n"),
-                  std::string::npos) << summary;
+        EXPECT_NEAR(summary_value(summary, "Mass output + final mass:"), in, 1e-6 * std::max(in, 1.0));
+        EXPECT_NE(summary.find("mass conservation error:              0.000000 percent\n"
+                               "Note: positive"), std::string::npos) << summary;
         EXPECT_NE(summary.find("Note: no rainfall was input.\n"), std::string::npos);
     }
 }

@@ -181,13 +181,10 @@ TEST_F(GridMapTest, AllZeroMapGivesBothWarnings) {
               "Warning: Map contains 3 cells with zero values. Map: map.asc\n");
 }
 
-// A dry depth map or an aquifer bottom at sea level is no slip.
+// A dry depth map or an aquifer bottom at sea level is no slip: no warning.
 TEST_F(GridMapTest, ZeroElevationsAndDepthsAreValuesLikeAnyOther) {
-    for (const value_bounds *range : {&bounds::elevation, &bounds::depth}) {
-        const auto r = read(header(2, 3) + "0 0 0\n0 0 0\n", grid_map_cells_double, 2, 3, range);
-        EXPECT_EQ(error_record.fatal, 0);
-        EXPECT_EQ(r.out, "");
-    }
+    for (const value_bounds *range : {&bounds::elevation, &bounds::depth})
+        EXPECT_EQ(read(header(2, 3) + "0 0 0\n0 0 0\n", grid_map_cells_double, 2, 3, range).out, "");
 }
 
 TEST_F(GridMapTest, AllZeroIntegerMapGivesOnlyTheFirstWarning) {

@@ -137,25 +137,6 @@ TEST_F(CardForm, DecayHasItsOwnField) {
     EXPECT_DOUBLE_EQ(s.channels.decay[1], 0.3);
 }
 
-TEST_F(CardForm, ManningsNOutsideItsRangeStops) {
-    const std::pair<const char *, const char *> values[] = {{"0.0", "0"}, {"-0.009", "-0.009"}, {"101", "101"}};
-    for (const auto &[n, printed_n] : values) {
-        model_state b;
-        b.quiet = 1;
-        std::FILE *f = file("n.chn", edited("MANNINGS_N 0.01\nNODE 1\nELEV 9.4",
-                                            std::string("MANNINGS_N ") + n + "\nNODE 1\nELEV 9.4"));
-        const std::string out = printed([&] { read_chan_input(f, b); });
-        EXPECT_TRUE(failed()) << n;
-        // The value read, and what it may be.
-        EXPECT_NE(out.find(std::string("Error encountered when reading the channel input file, link 2:\n"
-                                       "    Manning's Roughness is ") + printed_n +
-                           "; a channel's Manning n must be above 0, at most 100.\n"),
-                  std::string::npos)
-            << out;
-        error_record.code = error_record.fatal = 0;
-    }
-}
-
 TEST_F(CardForm, RoutedLinkWithoutManningsNIsRefused) {
     const std::string out = read(edited("TRAPEZOID\nMANNINGS_N 0.01\nNODE 1\nELEV 9.4", "TRAPEZOID\nNODE 1\nELEV 9.4"));
     EXPECT_TRUE(failed());
@@ -389,40 +370,28 @@ TEST_F(CardForm, ScheduledReleaseFindsItsSeries) {
     EXPECT_EQ(s.channels.structures[1].series->name, "gate");
 }
 
-// A structure's series that cannot give its flows is refused, naming the card,
-// link, series and file.
-TEST_F(CardForm, StructuresThatCannotGiveFlowsAreRefused) {
+// Cards that cannot give the link its flow are refused with the value or series.
+TEST_F(CardForm, CardsThatCannotGiveFlowsAreRefused) {
     dir.write("ts.dat", "KORVA_TS\ngate\nRELATIVE\n0 0 0 0 0 1\n0 0 1 0 0 1e308\nEND_TS\n");
     dir.write("es.dat", "KORVA_ES\none\n3.0 0.5\nEND_ES\n");
-    printed([&] {
-        read_time_series_file(path("ts.dat"));
-        read_elevation_series_file(path("es.dat"));
-    });
-    const struct {
-        const char *cards, *message;
-    } cases[] = {
-        {"STRUCTTYPE SCHEDULED_RELEASE gate\n",
-         "Error in the channel input file c.chn: the SCHEDULED_RELEASE of link 2 takes its flow from "
-         "the time series \"gate\", whose record 2 gives 1e+308 m3/s; a discharge is -1000000 to "
-         "1000000 m3/s.\n"},
-        {"STRUCTTYPE SCHEDULED_RELEASE shut\n",
-         "Error in the channel input file c.chn: the time series \"shut\" of the SCHEDULED_RELEASE of "
-         "link 2 is not among the time series read.\n"},
-        {"STRUCTTYPE RATING_CURVE one\n",
-         "Error in the channel input file c.chn: the RATING_CURVE of link 2 takes its flows from the "
-         "elevation series \"one\", which has 1 point(s); a rating curve needs at least two.\n"},
-        {"STRUCTTYPE SAG_WEIR\n",
-         "Error in the channel input file: STRUCTTYPE SAG_WEIR in link 2: sag weirs are not available "
-         "in this program (the link would pass no water); use WEIR.\n"},
+    printed([&] { read_time_series_file(path("ts.dat")), read_elevation_series_file(path("es.dat")); });
+    const std::string n = "MANNINGS_N 0.01\nNODE 1\nELEV 9.4", st = "NUMSTRUCTS 1\nSTRUCTTYPE ";
+    const std::pair<std::string, const char *> cases[] = {
+        {edited(n, "MANNINGS_N 0.0\nNODE 1\nELEV 9.4"), "link 2:\n    Manning's Roughness is 0; a channel's Manning n must be above 0, at most 100.\n"},
+        {edited(n, "MANNINGS_N -0.009\nNODE 1\nELEV 9.4"), "Manning's Roughness is -0.009;"},
+        {edited(n, "MANNINGS_N 101\nNODE 1\nELEV 9.4"), "Manning's Roughness is 101;"},
+        {structure_file(st + "SCHEDULED_RELEASE gate\n"), "c.chn: the SCHEDULED_RELEASE of link 2 takes its flow from the time series \"gate\", whose record 2 gives 1e+308 m3/s; a discharge is -1000000 to 1000000 m3/s.\n"},
+        {structure_file(st + "SCHEDULED_RELEASE shut\n"), "c.chn: the time series \"shut\" of the SCHEDULED_RELEASE of link 2 is not among the time series read.\n"},
+        {structure_file(st + "RATING_CURVE one\n"), "c.chn: the RATING_CURVE of link 2 takes its flows from the elevation series \"one\", which has 1 point(s); a rating curve needs at least two.\n"},
+        {structure_file(st + "SAG_WEIR\n"), "STRUCTTYPE SAG_WEIR in link 2: sag weirs are not available in this program (the link would pass no water); use WEIR.\n"},
     };
-    for (const auto &c : cases) {
+    for (const auto &[text, message] : cases) {
         model_state b;
-        b.quiet = 1;
-        b.channel_input_name = "c.chn";
-        std::FILE *f = file("c.chn", structure_file(std::string("NUMSTRUCTS 1\n") + c.cards));
+        b.quiet = 1, b.channel_input_name = "c.chn";
+        std::FILE *f = file("c.chn", text);
         const std::string out = printed([&] { read_chan_input(f, b); });
-        EXPECT_TRUE(failed()) << c.cards;
-        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_TRUE(failed()) << message;
+        EXPECT_NE(out.find(message), std::string::npos) << out;
         error_record.code = error_record.fatal = 0;
     }
 }

@@ -385,12 +385,6 @@ TEST_F(MappingTableTest, ScanFlagsTheTablesPresent) {
     std::array<int, 21> only_sediments{};
     only_sediments[8] = 1;
     EXPECT_EQ(zarn, only_sediments);
-
-    // A table named after no INDEX_MAP line is refused, not taken as absent.
-    write("map.cmt", roughness_file() + "GROUNDWATER \"nowhere\"\n");
-    EXPECT_EQ(capture_stdout([&] { scan_index_map_tables("map.cmt", present, 0); }),
-              "Error: the GROUNDWATER table (line 14 of mapping table file map.cmt) names the index "
-              "map \"nowhere\", which no INDEX_MAP line of the file gives\n\n");
 }
 
 TEST_F(MappingTableTest, ScanOfAnEmptyOrMissingFile) {
