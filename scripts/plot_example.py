@@ -162,6 +162,9 @@ def main(argv):
     except (OSError, ValueError) as e:
         print(f"Error: {e}")
         return 1
+    if not os.path.isdir(out):
+        print(f"Error: the picture folder {out} does not exist (make it first, or name another)")
+        return 1
     try:
         import matplotlib
         matplotlib.use("Agg")
@@ -213,7 +216,11 @@ def main(argv):
     flow_axis.grid(alpha=0.3)
     fig.tight_layout()
     written = [os.path.join(out, f"{name}_hydrograph.png")]
-    fig.savefig(written[0], dpi=100)
+    try:
+        fig.savefig(written[0], dpi=100)
+    except OSError as e:
+        print(f"Error: unable to write {written[0]}: {e}")
+        return 1
 
     if depth_values:
         flags, values = depth_values
@@ -230,7 +237,11 @@ def main(argv):
         fig.colorbar(image, ax=axis, label="largest depth (cm)")
         fig.tight_layout()
         written.append(os.path.join(out, f"{name}_max_depth.png"))
-        fig.savefig(written[-1], dpi=100)
+        try:
+            fig.savefig(written[-1], dpi=100)
+        except OSError as e:
+            print(f"Error: unable to write {written[-1]}: {e}")
+            return 1
     for path in written:
         print(f"wrote {path}")
     return 0

@@ -3,6 +3,11 @@
 // calibration problem to the handler of the MODE.
 #include "calibrator/engine/calibration_main.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -107,6 +112,70 @@ calib_status dispatch(int argc, char *argv[], control_data &cd, const file_names
     return 1;  // refused at start-up already
 }
 
+// The working folder's run lock: varnock writes the model's input files, runs the
+// model and reads its outputs in the folder it is started in, so two runs there
+// would run each other's model. The first run holds a lock on the marker file
+// ".varnock-run.lock" for its whole life (the system drops it however the
+// process ends); a second run is refused before it reads or writes anything.
+constexpr const char *folder_lock_name = ".varnock-run.lock";
+
+struct folder_lock {
+    int fd = -1;
+};
+
+// Whether the marker name still leads to the open marker (a run that ends
+// removes its marker).
+bool marker_is_current(int fd) {
+    struct stat named {}, open_one {};
+    return ::stat(folder_lock_name, &named) == 0 && ::fstat(fd, &open_one) == 0 &&
+           named.st_dev == open_one.st_dev && named.st_ino == open_one.st_ino;
+}
+
+calib_status take_folder_lock(folder_lock &lock) {
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        const int fd = ::open(folder_lock_name, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return 0;  // a folder that takes no file: its failures are reported later
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_SETLK, &whole) == 0) {
+            if (marker_is_current(fd)) {
+                lock.fd = fd;
+                return 0;
+            }
+            ::close(fd);
+            continue;
+        }
+        if (errno != EAGAIN && errno != EACCES) {  // no locks on this file system
+            ::close(fd);
+            return 0;
+        }
+        struct flock holder {};
+        holder.l_type = F_WRLCK;
+        holder.l_whence = SEEK_SET;
+        const bool known = ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
+        ::close(fd);
+        if (!known) continue;  // the other run ended meanwhile
+        std::printf("\nError: another varnock run (process %ld) is working in this folder: it "
+                    "holds %s\nand writes the model input files and reads the model output files "
+                    "here. Two runs in one folder would run each other's model; this run stops.\n",
+                    static_cast<long>(holder.l_pid), folder_lock_name);
+        pause_for_reading();
+        return 1;
+    }
+    std::printf("\nError: unable to take the run lock %s in this folder; this run stops.\n",
+                folder_lock_name);
+    pause_for_reading();
+    return 1;
+}
+
+void release_folder_lock(folder_lock &lock) {
+    if (lock.fd < 0) return;
+    ::unlink(folder_lock_name);
+    ::close(lock.fd);
+    lock.fd = -1;
+}
+
 }  // namespace
 
 calib_status FilesNamesForWrite(char *argv[], file_names &names) {
@@ -145,6 +214,8 @@ calib_status calibration_main(int argc, char *argv[]) {
         std::printf("of the input control file following the Program name.\n");
         return 1;
     }
+    folder_lock lock;
+    if (take_folder_lock(lock) != 0) return 1;
     control_data cd;
     template_file_table templates;
     instruction_file_table instructions;
@@ -182,6 +253,7 @@ calib_status calibration_main(int argc, char *argv[]) {
     close_instruction_files(cd, instructions);
     if (result_files_finish(status == 0) != 0) status = 1;
     result_files_restore_exits();
+    release_folder_lock(lock);
     std::fflush(stdout);
     return status;
 }

@@ -185,7 +185,8 @@ int montecarlo::montecarlo_run() {
 
 void montecarlo::montecarlo_log_run(double value) {
     if (!active || !log_file) return;
-    std::fprintf(log_file, "%lf:  ", value);
+    // Nine significant digits: a failed run's 1e30 and a score of 1e-9 both read.
+    std::fprintf(log_file, "%.9g:  ", value);
     for (int i = 1; i <= n; ++i) std::fprintf(log_file, "%lf ", x[static_cast<std::size_t>(i)]);
     std::fprintf(log_file, "\n");
     std::fflush(log_file);
@@ -204,7 +205,7 @@ void montecarlo::montecarlo_report_best() {
         calibration_output_failed = 1;
         return;
     }
-    std::fprintf(file, "%lf:  ", best_value);
+    std::fprintf(file, "%.9g:  ", best_value);
     for (int i = 1; i <= n; ++i) std::fprintf(file, "%lf ", best_x[static_cast<std::size_t>(i)]);
     std::fprintf(file, "\n");
     close_calibration_file(file, "best.out");

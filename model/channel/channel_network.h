@@ -343,6 +343,7 @@ struct channel_work {
         double lake_in = 0.0, lake_out = 0.0, lake_overland = 0.0, lake_exchange = 0.0;
         double lake_rain = 0.0, lake_groundwater = 0.0, lake_point = 0.0, lake_decay = 0.0;
         double lake_refused = 0.0;
+        double lake_to_groundwater = 0.0;  // what the lakes lost to the aquifer (summaries)
     };
     // What one routing moved, per constituent (g); posted to its ledger at the end.
     std::vector<mass_terms> wq_step;

@@ -426,6 +426,11 @@ void raise_printed_error() {
     report_error();
 }
 
+std::FILE *error_stream() {
+    std::fflush(stdout);
+    return stderr;
+}
+
 void clear_error_state() {
     error_record.code = 0;
     error_record.fatal = 0;

@@ -2,6 +2,7 @@
 // (and the names and numbers its message needs) and returns; the run driver, or
 // the routine itself for code 4000, calls report_error to print the message.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,11 @@ void raise_open_error(std::string_view label, const std::string &name, const cha
 
 // For a routine that has printed its own message: code 4000, fatal, report_error.
 void raise_printed_error();
+
+// The error stream for a message the description sends there: the console lines
+// printed so far are flushed first, so that in a combined log the reason comes
+// after them, where the run ends.
+std::FILE *error_stream();
 
 // Clears code and fatal flag, as the run driver does when a run begins.
 void clear_error_state();

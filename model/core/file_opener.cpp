@@ -194,6 +194,19 @@ void forget_marker(int fd) {
         if (markers[k].fd == fd) markers.erase(markers.begin() + static_cast<std::ptrdiff_t>(k));
 }
 
+// Whether what keeps the byte from this run is a lock over the whole marker (a
+// run that ends now and removes its marker), or nothing any more; false when
+// another run holds the byte itself.
+bool whole_marker_locked(int fd, long long byte) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = static_cast<off_t>(byte);
+    probe.l_len = 1;
+    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return true;
+    return probe.l_type == F_UNLCK || probe.l_len == 0;
+}
+
 bool lock_result(const std::string &target, int &fd, long long &byte) {
     fd = -1;
     byte = -1;
@@ -221,12 +234,38 @@ bool lock_result(const std::string &target, int &fd, long long &byte) {
             forget_marker(marker);
             continue;
         }
+        // A run that holds the name itself refuses this one at once; only the
+        // moment's lock of an ending run over its whole marker is waited for.
+        if (!whole_marker_locked(marker, b)) break;
         if (attempt < attempts) ::usleep(20000);
     }
     std::printf("Error: the output file %s is being written by another run of the model in "
                 "this folder; this run stops.\n",
                 target.c_str());
     return false;
+}
+
+// The result names whose locks a calibration took at its start, before it writes
+// them: held until the calibration's files are finished.
+struct held_name {
+    int fd;
+    long long byte;
+};
+
+std::vector<held_name> &held_names() {
+    static std::vector<held_name> held;
+    return held;
+}
+
+bool held_by_this_process(int fd, long long byte) {
+    for (const held_name &h : held_names())
+        if (h.fd == fd && h.byte == byte) return true;
+    return false;
+}
+
+void release_held_names() {
+    for (const held_name &h : held_names()) set_lock(h.fd, h.byte, F_UNLCK);
+    held_names().clear();
 }
 
 void unlock(output_stream &stream) {
@@ -301,6 +340,7 @@ std::FILE *open_staged(const std::string &name, const char *mode, output_scope s
         // The lock goes unless an earlier stream of this process holds the name.
         bool held = false;
         for (const output_stream &s : streams) held = held || s.staged == staged;
+        held = held || held_by_this_process(fd, byte);
         if (!held && fd >= 0) set_lock(fd, byte, F_UNLCK);
         return nullptr;
     }
@@ -425,6 +465,26 @@ std::FILE *open_calibration_file(const std::string &name) {
     return open_staged(name, "w", output_scope::calibration);
 }
 
+bool hold_calibration_files(const std::vector<std::string> &names) {
+    if (!staging_on) return true;
+    for (const std::string &name : names) {
+        std::error_code error;
+        std::string target = name;
+        if (fs::is_symlink(fs::symlink_status(name, error))) {
+            const fs::path resolved = fs::canonical(name, error);
+            if (!error) target = resolved.string();
+        }
+        int fd = -1;
+        long long byte = -1;
+        if (!lock_result(target, fd, byte)) {
+            release_held_names();
+            return false;
+        }
+        if (fd >= 0) held_names().push_back({fd, byte});
+    }
+    return true;
+}
+
 std::string output_file_path(const std::string &name) {
     const std::vector<output_stream> &streams = output_streams();
     for (std::size_t k = streams.size(); k-- > 0;)
@@ -504,6 +564,7 @@ bool finish_output_files(output_scope scope, bool keep) {
         unlock(s);
     }
     streams.swap(rest);
+    if (scope == output_scope::calibration) release_held_names();
     return renamed;
 }
 
@@ -516,6 +577,7 @@ void abandon_output_files() {
         unlock(s);
     }
     output_streams().clear();
+    release_held_names();
 }
 
 void remove_lock_markers() {
@@ -567,4 +629,5 @@ void forget_output_files() {
     }
     output_streams().clear();
     input_streams().clear();
+    release_held_names();
 }

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Whose result a staged file is: one model run's, or the calibration's (written
 // across the runs of a calibration series and kept when the calibration ends).
@@ -49,6 +50,12 @@ std::FILE *open_exchange_file(std::string name, const char *mode);
 // finish_output_files(output_scope::calibration, true). Prints nothing but a
 // lock refusal.
 std::FILE *open_calibration_file(const std::string &name);
+
+// Takes, at the start of a calibration, the locks of the result files it writes
+// later (best.out at its end): a second calibration in the folder is refused
+// before it runs anything, with the lock refusal's message, and false. The locks
+// are held until finish_output_files(output_scope::calibration, ...).
+bool hold_calibration_files(const std::vector<std::string> &names);
 
 // Where a file written by this run under `name` (as opened, with its run prefix)
 // can be read back now: its staged name while the run goes on, otherwise name.

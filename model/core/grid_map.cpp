@@ -446,6 +446,9 @@ void read_grid_map_within(std::FILE *file, const std::string &file_name, int mod
         return;
     }
 
+    // In a map of elevations or depths 0 is a value like any other (sea level, a
+    // dry cell): no warning there.
+    if (range == &bounds::elevation || range == &bounds::depth) return;
     if (!any_nonzero) {
         std::printf("Warning: Map contains only zero values. Map: %s\n", file_name.c_str());
         count_warning();

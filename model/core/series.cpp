@@ -137,6 +137,14 @@ int read_time_series(std::FILE *file, const std::string &file_name) {
         return 0;
     }
     ts->relative = begins_with(line, "RELATIVE") ? 1 : 0;
+    for (const auto &earlier : time_series_list)
+        if (earlier->name == ts->name) {
+            std::printf("Error: the time series [%s] is given twice (the second time in file %s); "
+                        "each series needs a name of its own\n",
+                        ts->name.c_str(), file_name.c_str());
+            printed_failure();
+            return 0;
+        }
 
     bool ended = false;
     int record = 0;
@@ -197,6 +205,14 @@ int read_elevation_series(std::FILE *file, const std::string &file_name) {
         return 0;
     }
 
+    for (const auto &earlier : elevation_series_list)
+        if (earlier->name == es->name) {
+            std::printf("Error: the elevation series [%s] is given twice (the second time in file "
+                        "%s); each series needs a name of its own\n",
+                        es->name.c_str(), file_name.c_str());
+            printed_failure();
+            return 0;
+        }
     std::string line;
     bool ended = false;
     int record = 0;
@@ -290,6 +306,12 @@ elevation_series *find_elevation_series(const std::string &name) {
 
 void add_time_series_id(int id, time_series *series) {
     time_series_id_list.insert(time_series_id_list.begin(), time_series_id_entry{id, series});
+}
+
+bool time_series_id_given(int id) {
+    for (const auto &entry : time_series_id_list)
+        if (entry.id == id) return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -432,6 +454,14 @@ pump *read_pump(std::string &line, int link, int structure_type) {
             "\n\nError in the channel input file: Flow type for pump is incorrectly\ndefined for "
             "link %d. Must be ELEV or TS.\n",
             link);
+        printed_failure();
+        return nullptr;
+    }
+    if (!p->series && !p->elevation) {
+        std::printf("\n\nError in the channel input file: the %s series \"%s\" of the pump of link "
+                    "%d is not among the %s series read.\n",
+                    p->flow_type == pump_flow_time_series ? "time" : "elevation", series_name.c_str(),
+                    link, p->flow_type == pump_flow_time_series ? "time" : "elevation");
         printed_failure();
         return nullptr;
     }

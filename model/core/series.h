@@ -77,6 +77,8 @@ pump *read_pump(std::string &line, int link, int structure_type);
 
 // Adds an id entry in front of the table (the mapping-table reader builds it).
 void add_time_series_id(int id, time_series *series);
+// Whether the table holds an entry of that id.
+bool time_series_id_given(int id);
 
 // Frees every time series and empties the list.
 void free_time_series();

@@ -163,11 +163,15 @@ void form_event_balance(model_state &s) {
                           s.final_lake_volume + s.final_channel_volume + s.final_snow_volume +
                           event.channel_point_sinks() + event.into_pipes() +
                           s.final_channel_lake_volume + exchange_out + lake_evaporation;
-    if (!(rain > 0.0))
-        s.mass_conservation_error = -1.0;
-    else
+    // Relative to all the water there was to account for (the inputs and what was
+    // held at the start), with rain or without: an event that holds water from a
+    // hot start balances as any other. With nothing at all, nothing is in error
+    // unless water came out of nothing.
+    if (s.mass_input_original > 0.0)
         s.mass_conservation_error =
             (s.mass_output_final - s.mass_input_original) / s.mass_input_original;
+    else
+        s.mass_conservation_error = s.mass_output_final > 0.0 ? 1.0 : 0.0;
     if (s.long_term) s.event_final_soil_moisture = basin_soil_moisture(s);
 }
 

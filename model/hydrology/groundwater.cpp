@@ -315,8 +315,12 @@ bool picard_iteration(model_state &s, double dts, bool coupled) {
 }
 
 // The storage curve of cell i, top down: above the ground, within the
-// soil-moisture depth and below it, each with its coefficient. A fixed head and
-// a cell of a run with Richards columns store with the aquifer porosity alone.
+// soil-moisture depth and below it, each with its coefficient. A fixed head
+// stores with the aquifer porosity alone. With Richards columns the table's
+// changes are stored at the saturated water content of the soil layer it stands
+// in (layer_value_at_water_table), layer 1's above the second layer's top and
+// layer 3's from the third layer's top down: the aquifer's water is counted on
+// that same curve.
 struct storage_band {
     double low, high, coefficient;
 };
@@ -325,8 +329,17 @@ std::array<storage_band, 3> storage_bands(const model_state &s, int i) {
     constexpr double top = 1e300;
     const bool fixed = !s.gw_boundary_code.empty() && at(i) <= s.gw_boundary_code.last() &&
                        fixed_head(s.gw_boundary_code[at(i)]);
-    if (s.inf_richards || fixed)
+    if (fixed || (s.inf_richards && s.soil_index.empty()))
         return {{{b, top, n}, {b, b, n}, {b, b, n}}};
+    if (s.inf_richards) {
+        const auto &v = s.soil_layers[at(s.soil_index[at(i)])].values;
+        const double ground = s.elevation[at(i)];
+        const double top2 = std::max(b, ground - v[layer_depth_field] / 100.0);
+        const double top3 = std::max(b, ground - (v[layer_depth_field] + v[layer_depth_field + 1]) / 100.0);
+        return {{{top2, top, v[layer_porosity_field]},
+                 {top3, top2, v[layer_porosity_field + 1]},
+                 {b, top3, v[layer_porosity_field + 2]}}};
+    }
     const double ground = s.elevation[at(i)], soil = ground - s.soil_moist_depth_cm / 100.0;
     bool problem = false;
     const double in_soil = redistribution_storage(s, i, 0.5 * (soil + ground), problem);

@@ -508,12 +508,12 @@ bool take_cells(model_state &s, int k, double &dv, double &area, double &wse, in
         double d = beyond ? beyond_last_cell : s.elevation[at(c)] - wse;
         if (beyond && !s.lake_extent_warned) {
             const auto rc = lake.search[at(position)];
-            std::printf("Warning: Lake #%d has reached your specified maximum areal extent\n", k);
-            std::printf("This likely means you should increase the maximum water surface elevation\n");
-            std::printf("The last grid cell coordinates defined in your input file are: [%d][%d] \n",
-                        rc[0], rc[1]);
+            // Normal for a lake drawn over its whole basin; a note, not a warning.
+            std::printf("Lake #%d covers all %d cells of its search list (NUMPTS); above them it "
+                        "rises with their area.\nTo let it spread further, list more cells; the "
+                        "last one listed is [%d][%d].\n",
+                        k, lake.search_count, rc[0], rc[1]);
             s.lake_extent_warned = 1;
-            count_warning();
         }
         // A lake without cells has no surface: it must take its first cell.
         if (area > 0.0 && dv / area < d + 1e-07) {

@@ -205,8 +205,11 @@ void close_weather_hour(model_state &s, double dt) {
         s.snow_flag = snowmelt_energy_balance(s, dry_seconds, 0);
         if (fatal()) return;
     }
+    // The Sacramento stores' own ET of the hour is part of the hour's AET.
+    const double sac_et_before = s.water.moved(ledger_node::sacramento, ledger_node::atmosphere);
     step_sacramento(s);
     if (fatal()) return;
+    const double sac_et = s.water.moved(ledger_node::sacramento, ledger_node::atmosphere) - sac_et_before;
     step_evapotranspiration(s);
     if (fatal()) return;
 
@@ -232,7 +235,8 @@ void close_weather_hour(model_state &s, double dt) {
     const double hours = dt > 0.0 ? dt / 3600.0 : 1.0;
     const double cells = s.cell_count > 0 ? s.cell_count : 1.0;
     const double pet = mean_over_cells(s, s.potential_et2) * 3600.0;
-    const double aet = s.hour_et_depth * 100.0 / cells / hours;
+    const double sac_aet = s.watershed_area > 0.0 ? sac_et / s.watershed_area * 100.0 / hours : 0.0;
+    const double aet = s.hour_et_depth * 100.0 / cells / hours + sac_aet;
     const double infil = s.hour_infiltration_depth * 100.0 / cells / hours;
     const double bottom = mean_over_cells(s, s.root_zone_bottom_flux) / hours;
     const double cfgi = mean_over_cells(s, s.frozen_ground_index);

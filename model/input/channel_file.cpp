@@ -20,6 +20,7 @@
 #include "model/core/line_reader.h"
 #include "model/core/model_state.h"
 #include "model/core/series.h"
+#include "model/core/value_bounds.h"
 
 namespace {
 
@@ -104,6 +105,23 @@ void value_outside(int code, int value, int low, int high) {
     std::printf("Error in the channel input file: %s %d is outside the range %d to %d.\n",
                 card_name(code).c_str(), value, low, high);
     chan_input_stop();
+}
+
+// The values of a series that a card uses as a discharge (a release, a pump's
+// rate, a point source, a rating curve's flow; m3/s): each within the channel
+// discharge range, or the refusal naming file, card, link, series and record.
+bool discharge_series_bounded(const std::string &file, const char *card, int link, const char *kind,
+                              const std::string &name, const std::vector<double> &values) {
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (within_bounds(values[k], bounds::channel_discharge)) continue;
+        std::printf("Error in the channel input file %s: the %s of link %d takes its flow from the "
+                    "%s series \"%s\", whose record %d gives %g m3/s; a discharge is %s.\n",
+                    file.c_str(), card, link, kind, name.c_str(), static_cast<int>(k) + 1, values[k],
+                    bounds::channel_discharge.text);
+        chan_input_stop();
+        return false;
+    }
+    return true;
 }
 
 void card_without_link(int code) {
@@ -410,6 +428,15 @@ bool card_reader::sizing_pass() {
             if (structure_type_of(word) == 0) {
                 std::printf("Error in the channel input file: STRUCTTYPE %s in link %d is not a "
                             "known structure type.\n",
+                            word.c_str(), link);
+                chan_input_stop();
+                return false;
+            }
+            // The routing has no law for a sag weir: its link would pass no water.
+            if (structure_type_of(word) == 2) {
+                std::printf("Error in the channel input file: STRUCTTYPE %s in link %d: sag weirs "
+                            "are not available in this program (the link would pass no water); "
+                            "use WEIR.\n",
                             word.c_str(), link);
                 chan_input_stop();
                 return false;
@@ -749,13 +776,37 @@ bool card_reader::detail_pass() {
                 if (type == 7) {
                     h.series = find_time_series(name);
                     if (!h.series) {
+                        std::printf("Error in the channel input file %s: the time series \"%s\" of "
+                                    "the SCHEDULED_RELEASE of link %d is not among the time series read.\n",
+                                    s.channel_input_name.c_str(), name.c_str(), link);
                         raise_error(88);
                         return false;
                     }
+                    if (!discharge_series_bounded(s.channel_input_name, "SCHEDULED_RELEASE", link,
+                                                  "time", h.series->name, h.series->values))
+                        return false;
                 } else {
                     h.elevation = find_elevation_series(name);
                     if (!h.elevation) {
+                        std::printf("Error in the channel input file %s: the elevation series \"%s\" "
+                                    "of the %s of link %d is not among the elevation series read.\n",
+                                    s.channel_input_name.c_str(), name.c_str(),
+                                    type == 6 ? "RATING_CURVE" : "RULE_CURVE", link);
                         raise_error(type == 6 ? 86 : 90);
+                        return false;
+                    }
+                    if (type == 6 &&
+                        !discharge_series_bounded(s.channel_input_name, "RATING_CURVE", link,
+                                                  "elevation", h.elevation->name, h.elevation->y))
+                        return false;
+                    // A curve of one point gives one flow at every level.
+                    if (type == 6 && h.elevation->x.size() < 2) {
+                        std::printf("Error in the channel input file %s: the RATING_CURVE of link %d "
+                                    "takes its flows from the elevation series \"%s\", which has %d "
+                                    "point(s); a rating curve needs at least two.\n",
+                                    s.channel_input_name.c_str(), link, h.elevation->name.c_str(),
+                                    static_cast<int>(h.elevation->x.size()));
+                        chan_input_stop();
                         return false;
                     }
                 }
@@ -790,12 +841,15 @@ bool card_reader::detail_pass() {
             next_token(name, line);
             time_series *ts = find_time_series(name);
             if (!ts) {
-                std::printf("Error in the channel input file: the POINTSOURCE time series \"%s\" "
-                            "of link %d is not defined.\n",
-                            name.c_str(), link);
+                std::printf("Error in the channel input file %s: the POINTSOURCE time series "
+                            "\"%s\" of link %d is not among the time series read.\n",
+                            s.channel_input_name.c_str(), name.c_str(), link);
                 chan_input_stop();
                 return false;
             }
+            if (!discharge_series_bounded(s.channel_input_name, "POINTSOURCE", link, "time", ts->name,
+                                          ts->values))
+                return false;
             net.stream_pointsource[at][link] = ts;
             break;
         }
@@ -804,6 +858,11 @@ bool card_reader::detail_pass() {
             if (!take_source_node(code, at)) return false;
             pump *p = read_pump(line, link, net.link_type[link]);
             if (!p) return false;
+            if (p->series ? !discharge_series_bounded(s.channel_input_name, "PUMPTO", link, "time",
+                                                      p->series->name, p->series->values)
+                          : !discharge_series_bounded(s.channel_input_name, "PUMPTO", link,
+                                                      "elevation", p->elevation->name, p->elevation->y))
+                return false;
             if (p->to_link < 1 || p->to_link > net.link_count || p->to_node < 1 ||
                 p->to_node > net.node_count[p->to_link]) {
                 std::printf("Error in the channel input file: the pump of link %d node %d "
@@ -1120,6 +1179,13 @@ bool card_reader::set_lake_state() {
         return false;
     for (int k = 1; k <= net.lake_count; ++k) {
         channel_lake &lk = net.lakes[static_cast<std::size_t>(k)];
+        if (lk.max_wse < lk.min_wse) {
+            std::printf("Error in the channel input file %s: lake #%d (link %d) has MAXWSE %g below "
+                        "its MINWSE %g.\n",
+                        s.channel_input_name.c_str(), k, lk.link, lk.max_wse, lk.min_wse);
+            chan_input_stop();
+            return false;
+        }
         std::printf("Minimum Water Surface Elevation Lake #%d: %.2lf\n", k, lk.min_wse);
         std::printf("Initial Water Surface Elevation Lake #%d: %.2lf\n", k, lk.init_wse);
         std::printf("Maximum Water Surface Elevation Lake #%d: %.2lf\n", k, lk.max_wse);
@@ -1219,9 +1285,10 @@ bool check_network_size(const channel_network &net) {
 }
 
 bool check_manning_n(double n, int link) {
-    if (!(n < 1e-08)) return true;
+    if (n >= 1e-08 && n <= bounds::manning_n.high) return true;
     std::printf("Error encountered when reading the channel input file, link %d:\n", link);
-    std::printf("    Manning's Roughness is 0.000\n");
+    std::printf("    Manning's Roughness is %g; a channel's Manning n must be above 0, at most %g.\n",
+                n, bounds::manning_n.high);
     chan_input_stop();
     return false;
 }

@@ -207,11 +207,27 @@ void read_channel_hotstart(model_state &s) {
             return (u >= 0x20 && u < 0x7f) || u == '\t' || u == '\r' || u == '\n';
         });
         const int fields = std::sscanf(line.c_str(), "%d %d %lf %lf", &link, &node, &depth, &q);
-        if (text && fields >= 1 && fields < 4) continue;
+        // A short record is one of fewer words, each read; a word where a number
+        // belongs is refused.
+        int words = 0;
+        for (std::size_t at = 0; (at = line.find_first_not_of(" \t\r\n", at)) != std::string::npos; ++words)
+            at = line.find_first_of(" \t\r\n", at);
+        if (text && fields >= 1 && fields < 4 && fields == std::min(words, 4)) continue;
         if (!text || fields != 4) {
             std::printf("Error: line %d of the channel hotstart file %s is not a line of link, "
-                        "node, depth and discharge.\n",
+                        "node, depth and discharge",
                         line_number, s.read_chan_hotstart_name.c_str());
+            // The first word that does not read as its number.
+            std::size_t at = 0;
+            for (int w = 0; text && w <= std::max(fields, 0) && at != std::string::npos; ++w) {
+                at = line.find_first_not_of(" \t\r\n", at);
+                const std::size_t end = at == std::string::npos ? at : line.find_first_of(" \t\r\n", at);
+                if (w == std::max(fields, 0) && at != std::string::npos)
+                    std::printf(" (its value %d, \"%s\", is not a number)", w + 1,
+                                line.substr(at, end - at).c_str());
+                at = end;
+            }
+            std::printf(".\n");
             std::fclose(f);
             chan_input_stop();
             return;
@@ -799,7 +815,7 @@ void setup_channels(model_state &s) {
             // On the error stream, after what the console has been given so far, so
             // that a log of both streams ends with the reason.
             std::fflush(stdout);
-            std::fprintf(stderr, "\nError: overland erosion (SOIL_EROSION) is on with channel routing, but the "
+            std::fprintf(error_stream(), "\nError: overland erosion (SOIL_EROSION) is on with channel routing, but the "
                                  "channel input file\nhas no erodible trapezoidal link (TRAP_ERODE). Sediment "
                                  "is routed only in TRAP_ERODE links:\nchange the link type of the channel "
                                  "links from TRAPEZOID to TRAP_ERODE (with MAX_EROSION)\nand run again.\n\n");

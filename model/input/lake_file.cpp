@@ -5,6 +5,7 @@
 // reader of the watershed input).
 #include "model/input/lake_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -65,7 +66,7 @@ bool header_card(std::FILE *file, const std::string &expected) {
 }
 
 void fail() {
-    std::fprintf(stderr, "Program terminated.\n");
+    std::fprintf(error_stream(), "Program terminated.\n");
     raise_printed_error();
 }
 
@@ -85,16 +86,17 @@ void read_lake_file(std::FILE *file, int kind, int expected_count,
     // The header word may be written shortened: any beginning of the card word is
     // accepted.
     if (!header_card(file, expected)) {
-        std::fprintf(stderr, "The overland lake input data file%s doesn't start with\n",
-                     named(file_name).c_str());
-        std::fprintf(stderr, kind == channel_lake_kind ? " KORVA_CHANNEL_LAKE_FILE card.\n"
+        std::fprintf(error_stream(), "Error: the %s lake input data file%s doesn't start with\n",
+                     kind_word(kind), named(file_name).c_str());
+        std::fprintf(error_stream(), kind == channel_lake_kind ? " KORVA_CHANNEL_LAKE_FILE card.\n"
                                                        : " KORVA_OVERLAND_LAKE_FILE card.\n");
-        std::fprintf(stderr, "The file format is invalid.  Program terminated.\n");
+        std::fprintf(error_stream(), "The file format is invalid.  Program terminated.\n");
         raise_printed_error();
         return;
     }
 
     int count = 0;
+    std::vector<int> given;  // the lakes of the LAKE cards read
     while (read_line(line, file)) {
         if (lake_card_lookup(line) != 0) continue;
         ++count;
@@ -102,16 +104,16 @@ void read_lake_file(std::FILE *file, int kind, int expected_count,
         double elevation = 0.0, volume = 0.0;
         if (!take_int(line, lake) || !take_double(line, elevation) ||
             !take_double(line, volume)) {
-            std::fprintf(stderr,
-                         "LAKE card %d of the %s lake input data file%s does not hold a lake "
+            std::fprintf(error_stream(),
+                         "Error: LAKE card %d of the %s lake input data file%s does not hold a lake "
                          "number, an elevation and a volume.\n",
                          count, kind_word(kind), named(file_name).c_str());
             fail();
             return;
         }
         if (!within_bounds(elevation, bounds::elevation)) {
-            std::fprintf(stderr,
-                         "LAKE card %d of the %s lake input data file%s: the elevation %g lies "
+            std::fprintf(error_stream(),
+                         "Error: LAKE card %d of the %s lake input data file%s: the elevation %g lies "
                          "outside %s.\n",
                          count, kind_word(kind), named(file_name).c_str(), elevation,
                          bounds::elevation.text);
@@ -121,13 +123,23 @@ void read_lake_file(std::FILE *file, int kind, int expected_count,
         // The records hold the lakes 1..expected count only.
         if (lake < 1 || lake > expected_count ||
             static_cast<std::size_t>(lake) >= records.size()) {
-            std::fprintf(stderr,
-                         "LAKE card %d of the %s lake input data file%s names lake %d; the lakes "
+            std::fprintf(error_stream(),
+                         "Error: LAKE card %d of the %s lake input data file%s names lake %d; the lakes "
                          "are numbered 1 to %d.\n",
                          count, kind_word(kind), named(file_name).c_str(), lake, expected_count);
             fail();
             return;
         }
+        // Each lake has one LAKE card: a second would replace the first's state.
+        if (std::find(given.begin(), given.end(), lake) != given.end()) {
+            std::fprintf(error_stream(),
+                         "Error: LAKE card %d of the %s lake input data file%s gives lake %d again; "
+                         "each lake has one LAKE card.\n",
+                         count, kind_word(kind), named(file_name).c_str(), lake);
+            fail();
+            return;
+        }
+        given.push_back(lake);
         records[static_cast<std::size_t>(lake)].initial_elevation = elevation;
         records[static_cast<std::size_t>(lake)].elevation = elevation;
         records[static_cast<std::size_t>(lake)].volume = volume;
@@ -135,16 +147,16 @@ void read_lake_file(std::FILE *file, int kind, int expected_count,
     }
 
     if (count == 0) {
-        std::fprintf(stderr, "Premature end-of-file in the %s lake input data file%s.\n",
+        std::fprintf(error_stream(), "Error: premature end-of-file in the %s lake input data file%s.\n",
                      kind_word(kind), named(file_name).c_str());
-        std::fprintf(stderr, "No LAKE cards encountered before end of file.\n");
+        std::fprintf(error_stream(), "No LAKE cards encountered before end of file.\n");
         fail();
         return;
     }
     if (count != expected_count) {
-        std::fprintf(stderr, "Incorrect number of LAKE cards in the %s lake input data file%s.\n",
+        std::fprintf(error_stream(), "Error: incorrect number of LAKE cards in the %s lake input data file%s.\n",
                      kind_word(kind), named(file_name).c_str());
-        std::fprintf(stderr, "Expected %d LAKE cards, read %d\n", expected_count, count);
+        std::fprintf(error_stream(), "Expected %d LAKE cards, read %d\n", expected_count, count);
         fail();
     }
 }
@@ -160,9 +172,9 @@ void read_lowspot_file(std::FILE *file, const std::string &file_name,
     count = 0;
     spots.clear();
     if (!header_card(file, "lowspot")) {
-        std::fprintf(stderr, "The lowspot input file: %s does not start with the LOWSPOT card.\n",
+        std::fprintf(error_stream(), "Error: the lowspot input file: %s does not start with the LOWSPOT card.\n",
                      file_name.c_str());
-        std::fprintf(stderr, "The file format is invalid.  Program terminated.\n");
+        std::fprintf(error_stream(), "The file format is invalid.  Program terminated.\n");
         raise_printed_error();
         return;
     }
@@ -171,8 +183,9 @@ void read_lowspot_file(std::FILE *file, const std::string &file_name,
     while (read_line(line, file))
         if (lowspot_card_lookup(line) == 0) ++found;
     if (found == 0) {
-        std::fprintf(stderr, "Premature end-of-file in the lowspot input file.\n");
-        std::fprintf(stderr, "No SPOT cards encountered before end of file.\n");
+        std::fprintf(error_stream(), "Error: premature end-of-file in the lowspot input file %s.\n",
+                     file_name.c_str());
+        std::fprintf(error_stream(), "No SPOT cards encountered before end of file.\n");
         fail();
         return;
     }
@@ -189,8 +202,8 @@ void read_lowspot_file(std::FILE *file, const std::string &file_name,
         if (!take_int(line, spot.row) || !take_int(line, spot.col) ||
             !take_int(line, spot.direction) || !take_double(line, spot.fraction) ||
             !take_double(line, spot.elevation)) {
-            std::fprintf(stderr,
-                         "SPOT card %d of the lowspot input file %s does not hold a row, a "
+            std::fprintf(error_stream(),
+                         "Error: SPOT card %d of the lowspot input file %s does not hold a row, a "
                          "column, a direction, a fraction and an elevation.\n",
                          i, file_name.c_str());
             fail();

@@ -126,10 +126,47 @@ bool header_line_ok(std::FILE *file) {
     return line.compare(0, mapping_table_header.size(), mapping_table_header) == 0;
 }
 
+// The lines of the file after its INDEX_MAP lines that begin a table of card
+// `id`: a table given twice (only the first would be read) and a table whose
+// index-map name no INDEX_MAP line gives are refused, naming file, table and
+// name. True when the file holds at most one such table and it names a map.
+bool table_card_sound(std::FILE *file, int id, const std::string &table_file) {
+    std::rewind(file);
+    index_map_list list;
+    std::string line;
+    int has_line = 0;
+    if (!read_index_map_run(file, list, line, has_line)) return true;
+    int line_number = 1 + static_cast<int>(list.size()) + 1, first_line = 0;
+    std::string first_name;
+    for (; has_line; has_line = read_line(line, file), ++line_number) {
+        if (index_map_card_id(line) != id) continue;
+        const std::string name = table_card_name(line);
+        if (first_line > 0) {
+            std::printf("Error: mapping table file %s gives the %s table twice (lines %d and %d, "
+                        "for %s and %s); only one can be read: remove the other\n",
+                        table_file.c_str(), table_card_word(id), first_line, line_number,
+                        first_name.c_str(), name.c_str());
+            raise_printed_error();
+            return false;
+        }
+        if (!index_map_find(list, name)) {
+            std::printf("Error: the %s table (line %d of mapping table file %s) names the index "
+                        "map %s, which no INDEX_MAP line of the file gives\n",
+                        table_card_word(id), line_number, table_file.c_str(), name.c_str());
+            raise_printed_error();
+            return false;
+        }
+        first_line = line_number;
+        first_name = name;
+    }
+    return true;
+}
+
 // Presence of a table that names an index map: found, and its map can be opened.
 // A table whose index map cannot be opened is refused, naming the map and where
 // the mapping table names it (the run would otherwise look for other inputs).
 int table_with_map_present(std::FILE *file, int id, const std::string &table_file) {
+    if (!table_card_sound(file, id, table_file)) return 0;
     std::string map_file;
     if (!open_index_map_table(file, id, map_file)) return 0;
     std::FILE *map = open_run_file(map_file, "r");
@@ -278,6 +315,16 @@ bool read_table_rows(std::FILE *file, int n, int value_count, const char *table,
         const int result = read_table_row(id, row.data(), file, value_count, bad_value);
         if (result != table_row_ok) {
             report_table_row_error(result, r + 1, bad_value, table, file_name);
+            return false;
+        }
+        // One row per id: a repeated id would leave the value of one row unused
+        // (and, NUM_IDS counting rows, an id of the count without a row).
+        for (std::size_t k = 0; k < rows.ids.size(); ++k) {
+            if (rows.ids[k] != id) continue;
+            std::printf("Error: row %d of the %s table in mapping table file %s gives id %d again "
+                        "(row %d gives it too); each id has one row\n",
+                        r + 1, table, file_name.c_str(), id, static_cast<int>(k) + 1);
+            raise_printed_error();
             return false;
         }
         rows.ids.push_back(id);
@@ -463,6 +510,14 @@ int read_time_series_index(const std::string &file_name) {
             std::printf("Error: the time series \"%s\" of id %d in the TIME_SERIES_INDEX table of "
                         "mapping table file %s is not among the time series read\n",
                         name.c_str(), id, file_name.c_str());
+            std::fclose(file);
+            raise_printed_error();
+            return 0;
+        }
+        if (time_series_id_given(id)) {
+            std::printf("Error: row %d of the TIME_SERIES_INDEX table in mapping table file %s "
+                        "gives id %d again; each id has one row\n",
+                        row, file_name.c_str(), id);
             std::fclose(file);
             raise_printed_error();
             return 0;

@@ -140,6 +140,7 @@ int read_radar_values(radar_grid &radar, const std::string &file_name) {
     std::vector<double> values(static_cast<std::size_t>(h.rows) * static_cast<std::size_t>(h.cols), 0.0);
     double largest = 0.0;
     std::size_t k = 0;
+    int no_data = 0;  // negative values: cells without a measurement
     for (int r = 0; r < h.rows; ++r) {
         for (int c = 0; c < h.cols; ++c, ++k) {
             double v = 0.0;
@@ -150,6 +151,7 @@ int read_radar_values(radar_grid &radar, const std::string &file_name) {
                 return -1;
             }
             values[k] = v > 0.0 ? v * 25.4 : 0.0;  // inches to mm
+            no_data += v < 0.0;
             if (values[k] > largest) largest = values[k];
         }
         skip_line_end(file);
@@ -157,6 +159,12 @@ int read_radar_values(radar_grid &radar, const std::string &file_name) {
     std::fclose(file);
     radar.values.swap(values);
     std::printf("Peak rainfall rate read: %lf mm/hr\n", largest);
+    if (no_data > 0) {
+        std::printf("Warning: %d of the %zu cells of radar file %s hold no data (a negative value); "
+                    "no rain falls where they lie.\n",
+                    no_data, radar.values.size(), file_name.c_str());
+        count_warning();
+    }
     return 0;
 }
 

@@ -116,9 +116,9 @@ void initial_soil_water(model_state &s) {
     s.richards_column_total = column_total;
     const double area = s.cell_size * s.cell_size;
     if (s.summary_file) {
-        std::fprintf(s.summary_file, "Inital volume of water in root zone= %lf \n \n",
+        std::fprintf(s.summary_file, "Initial volume of water in root zone (to the root depth or the water table)= %lf \n \n",
                      root_total * area / 100.0);
-        std::fprintf(s.summary_file, "Inital volume of water in soil column= %lf \n \n",
+        std::fprintf(s.summary_file, "Initial volume of water in soil column= %lf \n \n",
                      column_total * area / 100.0);
     }
 }

@@ -71,7 +71,7 @@ std::string named(const std::string &file_name) {
 }
 
 void stop(const char *last_line) {
-    std::fprintf(stderr, "%s", last_line);
+    std::fprintf(error_stream(), "%s", last_line);
     raise_printed_error();
 }
 
@@ -80,7 +80,7 @@ void stop(const char *last_line) {
 void clamp_to_unit(double &value, double high, double low, const char *name) {
     if (value >= 0.0 && value <= 1.0) return;
     value = value > 1.0 ? high : low;
-    std::fprintf(stderr, "WARNING:%s changed!\n", name);
+    std::fprintf(error_stream(), "WARNING:%s changed!\n", name);
 }
 
 // The accounting step divides by every capacity: each must be above 0.0, and none
@@ -91,7 +91,7 @@ bool capacities_bounded(const sacramento_basin &b, const std::string &file_name)
          {"LZFPM", b.lzfpm}}};
     for (const auto &[name, value] : capacities) {
         if (value > 0.0 && value <= sacramento_capacity_limit) continue;
-        std::fprintf(stderr,
+        std::fprintf(error_stream(),
                      "Error in the Sacramento parameter file%s: the capacity %s is %g; every "
                      "capacity must be above 0.0 and at most %g mm.\n",
                      named(file_name).c_str(), name, value, sacramento_capacity_limit);
@@ -120,33 +120,56 @@ void read_sacramento_basin(std::FILE *file, sacramento_basin &b, int &num_basins
     const bool header_found = file && read_line(line, file) && next_token(word, line) &&
                               lower_case(word).compare(0, header.size(), header) == 0;
     if (!header_found) {
-        std::fprintf(stderr, "The specified Sacramento model input parameter file%s does not\n",
+        std::fprintf(error_stream(), "Error: the specified Sacramento model input parameter file%s does not\n",
                      named(file_name).c_str());
-        std::fprintf(stderr, "have the proper header: KORVA_SACRAMENTO \n");
+        std::fprintf(error_stream(), "have the proper header: KORVA_SACRAMENTO \n");
         stop("Program terminated in read_sacramento\n");
         return;
     }
 
     std::array<int, 20> seen{};
-    int parameters = 0;
+    int parameters = 0, line_number = 1;
     while (parameters < parameter_cards) {
         if (!read_line(line, file)) {
-            std::fprintf(stderr, "Premature end-of-file in the Sacramento parameter input file%s.\n",
+            std::string missing;
+            for (int k = 1; k < static_cast<int>(card_words.size()); ++k)
+                if (is_parameter_card(k) && !seen[static_cast<std::size_t>(k)])
+                    missing += " " + upper_case(card_words[static_cast<std::size_t>(k)]);
+            std::fprintf(error_stream(),
+                         "Error: premature end-of-file in the Sacramento parameter input file%s.\n",
                          named(file_name).c_str());
-            std::fprintf(stderr,
-                         "The channel input file does not contain all the required parameters.\n");
-            std::fprintf(stderr, "The file should contain 21 parameters.  Only %d parameters read.\n",
-                         parameters);
+            std::fprintf(error_stream(),
+                         "The Sacramento parameter file does not contain all the required "
+                         "parameters.\n");
+            std::fprintf(error_stream(),
+                         "The file should contain %d parameter cards.  Only %d parameters read "
+                         "(missing:%s).\n",
+                         parameter_cards, parameters, missing.c_str());
             stop("Program terminated in read_sacramento_input.\n");
             return;
         }
+        ++line_number;
+        const std::string text = line;
         const int card = sacramento_card_lookup(line);
-        if (card == sac_card_header || card == sac_card_other) continue;
+        if (card == sac_card_header) continue;
+        if (card == sac_card_other) {
+            // Blank lines and comments pass; any other word is no card of this file.
+            std::string first, rest = text;
+            if (!next_token(first, rest) || first[0] == '#') continue;
+            std::fprintf(error_stream(),
+                         "Error in the Sacramento parameter file%s, line %d: \"%s\" is not a "
+                         "Sacramento card.\n",
+                         named(file_name).c_str(), line_number, first.c_str());
+            stop("Program terminated in read_sacramento_input.\n");
+            return;
+        }
         if (seen[static_cast<std::size_t>(card)]++) {
-            std::fprintf(stderr, "Duplicate cards read in Sacramento parameter file%s.\n",
-                         named(file_name).c_str());
-            std::fprintf(stderr, "There should be only 21 different cards in the file\n");
-            std::fprintf(stderr, "with no duplicates.\n");
+            std::fprintf(error_stream(),
+                         "Error: duplicate cards read in Sacramento parameter file%s: %s is given "
+                         "again on line %d.\n",
+                         named(file_name).c_str(),
+                         upper_case(card_words[static_cast<std::size_t>(card)]).c_str(), line_number);
+            std::fprintf(error_stream(), "There should be only one card of each kind in the file.\n");
             stop("Program terminated in read_sacramento\n");
             return;
         }
@@ -157,7 +180,7 @@ void read_sacramento_basin(std::FILE *file, sacramento_basin &b, int &num_basins
         int count = 0;
         const bool counted = card == sac_card_num_basins || card == sac_card_basin;
         if (counted ? !whole_token_int(token, count) : !whole_token_double(token, value)) {
-            std::fprintf(stderr,
+            std::fprintf(error_stream(),
                          "Error in the Sacramento parameter file%s: the %s card needs a %s "
                          "value, not \"%s\".\n",
                          named(file_name).c_str(), upper_case(card_words[static_cast<std::size_t>(card)]).c_str(),
@@ -189,7 +212,7 @@ void read_sacramento_basin(std::FILE *file, sacramento_basin &b, int &num_basins
 
     if (b.saved > b.lzfpc) {
         b.saved = b.lzfpc;
-        std::fprintf(stderr, "WARNING:saved changed!\n");
+        std::fprintf(error_stream(), "WARNING:saved changed!\n");
     }
     b.pbase = b.lzpk * b.lzfpm + b.lzsk * b.lzfsm;
 }
@@ -199,7 +222,7 @@ void read_sacramento_input(std::FILE *file, const std::string &file_name, model_
     read_sacramento_basin(file, s.sac_basin, num_basins, file_name);
     if (error_record.fatal) return;
     if (num_basins > 1)
-        std::fprintf(stderr,
+        std::fprintf(error_stream(),
                      "WARNING: the Sacramento parameter file gives NUM_BASINS %d; one basin is "
                      "simulated and every cell belongs to basin 1.\n",
                      num_basins);

@@ -346,11 +346,11 @@ void read_soil_parameters(model_state &s) {
 
     if (s.inf_redist) {
         if (!p.pore_index.given && !ga_table) {
-            std::fprintf(stderr,
+            std::fprintf(error_stream(),
                          "For infiltration redistribution, pore index map must be specified\n");
-            std::fprintf(stderr, "Program stopped.\n");
+            std::fprintf(error_stream(), "Program stopped.\n");
             if (s.mapping_table_on)
-                std::fprintf(stderr, "  (mapping table file %s holds no GREEN_AMPT_INFILTRATION table)\n",
+                std::fprintf(error_stream(), "  (mapping table file %s holds no GREEN_AMPT_INFILTRATION table)\n",
                              s.mapping_table_name.c_str());
             raise_printed_error();
             return;
@@ -360,7 +360,7 @@ void read_soil_parameters(model_state &s) {
                           "reading pore distribution index map from master table file\n");
         if (fatal()) return;
         if (!p.residual_sat.given && !ga_table) {
-            std::fprintf(stderr, "Program stopped.\n");
+            std::fprintf(error_stream(), "Program stopped.\n");
             raise_printed_error();
             return;
         }
@@ -693,7 +693,13 @@ void read_soil_layer_table(std::FILE *file, const std::string &file_name, model_
     token_reader in{file, {}};
     std::string token;
     int entries = 0, unused = 0;
-    if (!in.next(token) || !token_int(token, entries)) return;
+    if (!in.next(token) || !token_int(token, entries)) {
+        std::printf("Error: the multi-layer soil table %s does not begin with its count of soils "
+                    "(found \"%s\").\n",
+                    file_name.c_str(), token.c_str());
+        raise_printed_error();
+        return;
+    }
     if (in.next(token)) token_int(token, unused);
     if (entries < 0) {
         std::printf("Error: the multi-layer soil table %s gives %d soils.\n", file_name.c_str(),
@@ -712,7 +718,13 @@ void read_soil_layer_table(std::FILE *file, const std::string &file_name, model_
     };
     for (int e = 1; e <= entries; ++e) {
         int k = 0;
-        if (!in.next(token)) return;
+        if (!in.next(token)) {
+            std::printf("Error: the multi-layer soil table %s ends after %d of the %d soils it "
+                        "gives.\n",
+                        file_name.c_str(), e - 1, entries);
+            raise_printed_error();
+            return;
+        }
         if (!token_int(token, k) || k < 1 || k >= soil_layer_rows) {
             std::printf("Error: entry %d of the multi-layer soil table %s has soil index %s;\n"
                         "       soil indexes run from 1 to %d.\n",
@@ -728,9 +740,18 @@ void read_soil_layer_table(std::FILE *file, const std::string &file_name, model_
         soil_layer_record &row = s.soil_layers[static_cast<std::size_t>(k)];
         for (int layer = 0; layer < 3; ++layer)
             for (int v = 0; v < (layer < 2 ? 5 : 4); ++v) {
-                if (!in.next(token)) return;
                 double value = 0.0;
-                if (!token_double(token, value)) continue;
+                token.clear();
+                const bool got = in.next(token);
+                if (!got || !token_double(token, value)) {
+                    std::printf("Error: soil %d of the multi-layer soil table %s: value %d of its "
+                                "layer %d line%s%s%s is %s.\n",
+                                k, file_name.c_str(), v + 1, layer + 1, got ? ", \"" : "",
+                                token.c_str(), got ? "\"," : "",
+                                got ? "not a finite number" : "missing (the file ends)");
+                    raise_printed_error();
+                    return;
+                }
                 if (!within_bounds(value, *ranges[v])) {
                     std::printf("Error: soil %d of the multi-layer soil table %s: value %d of its "
                                 "layer %d line, %g, lies outside %s.\n",

@@ -20,7 +20,7 @@ constexpr int neighbour_col[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
 bool is_corner(int k) { return neighbour_row[k] != 0 && neighbour_col[k] != 0; }
 
 void stop_lines(const char *const *lines, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k) std::fprintf(stderr, "%s", lines[k]);
+    for (std::size_t k = 0; k < count; ++k) std::fprintf(error_stream(), "%s", lines[k]);
     raise_printed_error();
 }
 

@@ -326,7 +326,8 @@ void read_elevation(model_state &s) {
     // The search covers the project's grid, whatever size a map header gives.
     s.outlet_cell = cell_at(s.cell_number_grid, s.grid_rows, s.grid_cols, s.outlet_row,
                             s.outlet_col);
-    if (s.outlet_cell == 0 && !channel_routing_on(s)) {
+    // With channels too: the overland outflow leaves the watershed at this cell.
+    if (s.outlet_cell == 0) {
         std::printf("\nThe outlet row and column you specified in the project file are not\n");
         std::printf("inside the watershed mask.  Check the outlet row and column again, and\n");
         std::printf("make sure they are correctly specified in the project file using the\n");
@@ -402,5 +403,13 @@ void read_overland_boundary(model_state &s) {
             return;
         }
         s.ov_boundary_type[i] = static_cast<int>(v);
+        if (s.ov_boundary_type[i] < 0 || s.ov_boundary_type[i] > 3) {
+            std::printf("Error: the overland boundary type %d of grid cell %d (OVERLAND_BOUNDARY "
+                        "table of mapping table file %s) is no type: 0 none, 1 free outflow, 2 "
+                        "fixed head, 3 head from time series id 1.\n",
+                        s.ov_boundary_type[i], i, s.mapping_table_name.c_str());
+            raise_printed_error();
+            return;
+        }
     }
 }

@@ -205,7 +205,9 @@ channel_work::mass_terms channel_terms(const mass_flows &m) {
     r.lake_overland = m(n::cells_to_lakes, n::channel_lakes);
     r.lake_exchange = m(n::cells_to_channels, n::channel_lakes);
     r.lake_rain = m(n::atmosphere, n::channel_lakes);
-    r.lake_groundwater = m(n::aquifer, n::channel_lakes);
+    // The aquifer's gift and the beds' loss are two lines: a loss is no negative input.
+    r.lake_groundwater = m.one_way(n::aquifer, n::channel_lakes);
+    r.lake_to_groundwater = m.one_way(n::channel_lakes, n::aquifer);
     r.lake_point = m(n::point_sources, n::channel_lakes);
     r.lake_decay = m(n::channel_lakes, n::transformation);
     r.lake_refused = m(n::mass_cleanup, n::cells_to_lakes);
@@ -277,6 +279,7 @@ void write_lake_mass_lines(std::FILE *f, const model_state &s, int k, const chan
     write_mass_line(f, "Mass from the overland", r.lake_overland + r.lake_exchange);
     write_mass_line(f, "Mass from precipitation", r.lake_rain);
     write_mass_line(f, "Mass from groundwater", r.lake_groundwater);
+    write_mass_line(f, "Mass to groundwater", r.lake_to_groundwater);
     write_mass_line(f, "Mass decayed", r.lake_decay);
     write_mass_line(f, "Mass the lakes could not give", r.lake_refused);
     const array_2d<double> &mass = s.chan.lake_mass, &conc = s.chan.lake_conc;
@@ -350,7 +353,8 @@ mass_balance channel_balance(const channel_mass_account &a) {
     for (double m : {a.channel_initial, a.lake_initial, r.exchange, r.groundwater, r.point, r.clipped, r.pipes,
                      r.lake_overland, r.lake_exchange, r.lake_rain, r.lake_groundwater, r.lake_point})
         b.in(m);
-    for (double m : {r.outlet, r.decay, r.lake_decay, a.channel_final, a.lake_final}) b.out(m);
+    for (double m : {r.outlet, r.decay, r.lake_decay, r.lake_to_groundwater, a.channel_final, a.lake_final})
+        b.out(m);
     return b;
 }
 

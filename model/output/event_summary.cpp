@@ -153,7 +153,7 @@ void write_water_balance(const model_state &s, std::FILE *f) {
     std::fprintf(f, "initial volume of overland flow:     %9.1lf\n", s.event_initial_overland_volume);
     if (channels)
         std::fprintf(f, "initial volume in channels:          %9.1lf\n", s.initial_channel_volume);
-    std::fprintf(f, "inital liquid-equiv. volume of snow: %9.1lf\n \n", s.event_initial_snow_volume);
+    std::fprintf(f, "initial liquid-equiv. volume of snow: %8.1lf\n \n", s.event_initial_snow_volume);
     // The event's flows: the ledger's since the event's start.
     const water_flows event(s.water, s.event_marks.water);
     // The rain on the lakes fell too.
@@ -242,7 +242,7 @@ void write_water_balance(const model_state &s, std::FILE *f) {
     std::fprintf(f, "volume remaining on surface:         %9.1lf\n", s.final_overland_volume);
     if (channels)
         std::fprintf(f, "final volume in channels (cu. m):    %9.1lf\n", s.final_channel_volume);
-    std::fprintf(f, "final volume of snow (cu. m):        %9.1lf\n \n", s.final_snow_volume);
+    std::fprintf(f, "snow at the event's end (cu. m):     %9.1lf\n \n", s.final_snow_volume);
 }
 
 void write_mass_error(const model_state &s, std::FILE *f) {
@@ -251,15 +251,18 @@ void write_mass_error(const model_state &s, std::FILE *f) {
     // As printed: a percentage below the printing resolution shows as 0.
     const double error = error_as_printed(s.mass_conservation_error, 8);
     std::fprintf(f, "mass conservation error:             %9.6lf percent\n", error * 100.0);
-    if (error >= 0.0 || error == -1.0)
+    if (error >= 0.0)
         std::fprintf(f, "Note: positive mass conservation error indicates mass was created.\n");
     else
-        std::fprintf(f, "Note: negative mass conservation error indicates mass was gained.\n");
+        std::fprintf(f, "Note: negative mass conservation error indicates mass was lost.\n");
     std::fprintf(f, "Mass input + original mass:           %9.6lf m3\n", s.mass_input_original);
     std::fprintf(f, "Mass output + final mass:             %9.6lf m3\n", s.mass_output_final);
     std::fprintf(f, "mass cleanup error from overland:     %9.6lf m3\n",
                  water_flows(s.water, s.event_marks.water).overland_cleanup());
-    if (error == -1.0) std::fprintf(f, "Note: no rainfall was input.\n");
+    const water_flows event(s.water, s.event_marks.water);
+    const double rain = event.ground_rain() + event.overland_lake_rain() + event.channel_lake_rain() +
+                        event.interception();
+    if (!(rain > 0.0)) std::fprintf(f, "Note: no rainfall was input.\n");
 }
 
 void write_richards_block(const model_state &s, std::FILE *f) {
@@ -271,7 +274,7 @@ void write_richards_block(const model_state &s, std::FILE *f) {
     const double area = s.cell_size * s.cell_size;
     const bool own = s.sacramento_on != 0;
     const double soil_et = own ? s.richards_et_volume - m.column_et : event.column_evaporation();
-    std::fprintf(f, "\n \n Richard's EQ. Computations \n \n");
+    std::fprintf(f, "\n \n Richards EQ. Computations \n \n");
     std::fprintf(f, "initial soil water volume:           %9.1lf\n", s.start_soil_water_volume);
     std::fprintf(f, "final soil water volume:             %9.1lf\n", s.final_soil_volume);
     std::fprintf(f, "volume of infiltration:              %9.1lf\n", infiltrated);
@@ -309,7 +312,7 @@ void write_groundwater_block(const model_state &s, std::FILE *f) {
     // moved, in the event, before it and over the run.
     const double exfiltrated = run.moved(n::aquifer, n::water_table);
     std::fprintf(f, "\n \n GROUNDWATER CALCULATION SUMMARIES FOR EVENT \n \n");
-    std::fprintf(f, "volume from gw to the surface:       %9.1lf\n", event.moved(n::aquifer, n::water_table));
+    std::fprintf(f, "volume from gw to the unsat. zone:   %9.1lf\n", event.moved(n::aquifer, n::water_table));
     std::fprintf(f, "exfiltration at start of event:      %9.1lf\n",
                  exfiltrated - event.moved(n::aquifer, n::water_table));
     std::fprintf(f, "exfiltration over the run:           %9.1lf\n", exfiltrated);

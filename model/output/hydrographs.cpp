@@ -207,7 +207,11 @@ void write_outlet_hydrograph_line(model_state &s) {
         else
             std::fprintf(f, s.discharge_in_cfs ? "%8.2lf %10.3lf\n" : "%8.2lf %9.3lf\n", time, q);
     }
-    if (s.sig_outlet_hydro_file) std::fprintf(s.sig_outlet_hydro_file, "%8.2lf %12.6lf\n", time, q);
+    // An event run's minutes keep two decimals; a decimal year or a Julian day needs
+    // the hydrograph's eight (two decimals of a year are 3.65 days).
+    if (s.sig_outlet_hydro_file)
+        std::fprintf(s.sig_outlet_hydro_file, s.long_term || s.strict_julian_date ? "%16.8lf %12.6lf\n" : "%8.2lf %12.6lf\n",
+                     time, q);
     s.outlet_line_count += 1;
 }
 

@@ -75,6 +75,7 @@ struct grid_params {
     double longitude = -90.0;    // LONGITUDE
     double gmt = 0.0;            // GMT
     int gmt_given = 0;
+    int latitude_given = 0;
     int qout_cfs = 0;            // QOUT_CFS
     int quiet = 0;               // QUIET
     double outslope = 0.0;       // OUTSLOPE

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "model/calibration/calibration_services.h"
 #include "model/core/file_opener.h"
@@ -27,20 +29,12 @@ void print_usage() {
         " where -option is one of:\n"
         "      -c = SCE calibration mode (input file is the calibration control file)\n"
         "      -m = Monte Carlo calibration mode (input file is the calibration control file)\n"
-        "      -b = batch mode (input file is the batch control file)\n"
-        "      -s = sensitivity mode (input file is the sensitivity control file)\n"
         "      -v = display version information (no project will be run)\n"
-        "      -t = internal test mode -- runs function-level verification tests (non-verbose "
-        "output)\n"
-        "      -tv = internal test mode -- runs function-level verification tests (verbose "
-        "output)\n"
-        "      -h = help (input file is option for help, e.g. korva -h -b will give help on "
-        "batch mode\n"
-        "  The c, m, b, v, and h commands are optional and if not present the input file is\n"
+        "      -h = help (prints this text)\n"
+        "      -b (batch mode), -s (sensitivity mode), -t and -tv (internal test modes) are\n"
+        "         not available in this program\n"
+        "  The c, m, v, and h commands are optional and if not present the input file is\n"
         " treated as the project file\n"
-        "\n"
-        "  For the -b option, the command line should be:\n"
-        "      korva -b[num_batch] korva_inputfile\n"
         "\n"
         "  For the -c option, the command line should be:\n"
         "      korva -c sce_inputfile\n"
@@ -48,15 +42,9 @@ void print_usage() {
         "  For the -m option, the command line should be:\n"
         "      korva -m[num_batch] mc_inputfile\n"
         "\n"
-        "  For the -s option, the command line should be:\n"
-        "      korva -s sen_inputfile\n"
-        "\n"
-        "  For the -t option (and -tv), the command line should be:\n"
-        "      korva -t[v]\n"
-        "\n"
-        "  where [num_batch] is the number of batch runs to make, sce_inputfile is the SCE "
-        "input file, mc_intputfile is\n"
-        "  the Monte Carlo input file, and sen_inputfile is the sensitivity input file.\n"
+        "  where [num_batch] is the number of Monte Carlo runs to make, sce_inputfile is the SCE "
+        "input file, and mc_inputfile is\n"
+        "  the Monte Carlo input file.\n"
         "\n");
 }
 
@@ -119,7 +107,17 @@ int parse_command_line(command_line &cmd, int argc, const char *const *argv) {
     return batch_count;
 }
 
+// The result files a calibration mode writes itself, locked from its start: a
+// second calibration in the folder stops before it runs the model.
+std::vector<std::string> calibration_result_names(int mode) {
+    if (mode == mode_sce) return {"best.out", "sce_output.dat", "log_file.txt"};
+    if (mode == mode_montecarlo && !parallel_layout.suppress_output)
+        return {"best.out", "log_file_p" + std::to_string(parallel_layout.log_file_number) + ".log"};
+    return {};
+}
+
 int run_command(const command_line &cmd, int batch_count) {
+    if (!hold_calibration_files(calibration_result_names(cmd.mode))) return 1;
     bool calibration_failed = false;
     switch (cmd.mode) {
     case mode_single_run:
@@ -134,8 +132,18 @@ int run_command(const command_line &cmd, int batch_count) {
     case mode_version:
         print_banner();
         return 0;
+    case mode_help:
+        print_usage();
+        return 0;
+    case mode_batch:
+    case mode_sensitivity:
+        // Modes this program does not have: refused, nothing is run.
+        std::printf("Error: the %s mode (%s) is not available in this program; nothing was run.\n",
+                    cmd.mode == mode_batch ? "batch" : "sensitivity",
+                    cmd.mode == mode_batch ? "-b" : "-s");
+        return 1;
     default:
-        return 0;  // -b, -h and -s parse and do nothing
+        return 0;
     }
     // The run has reported its own errors; a fatal one, a calibration that could
     // not be made (a failed run within one is scored, not fatal), or a calibration

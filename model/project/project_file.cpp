@@ -260,7 +260,7 @@ real_target real_field(card_id id, card_records &c) {
     case card_id::manning_n: return {&p.manning_n, &p.manning_n_given};
     case card_id::hyd_freq: return {&g.hyd_freq};
     case card_id::rain_intensity: return {&c.r.rain_intensity};
-    case card_id::latitude: return {&g.latitude};
+    case card_id::latitude: return {&g.latitude, &g.latitude_given};
     case card_id::longitude: return {&g.longitude};
     case card_id::gmt: return {&g.gmt, &g.gmt_given};
     case card_id::event_min_q: return {&p.event_min_q};

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "model/core/calendar.h"
 #include "model/core/errors.h"
@@ -575,6 +576,22 @@ void check_project_options(model_state &s) {
     if (gw && s.sacramento_on) {
         raise_error(42);
         return;
+    }
+    // Cards that name files no process of this program reads.
+    for (const auto &[word, card] : {std::pair<const char *, const name_card *>{"OV_PUMP", &s.project.ov_pump},
+                                     {"LAKE_PUMP", &s.project.lake_pump}})
+        if (card->given) {
+            std::printf("Warning: card %s names the file %s, but no process of this program reads it: "
+                        "overland and lake pumps are not simulated.\n",
+                        word, card->name.c_str());
+            count_warning();
+        }
+    // Interception follows the season of the latitude; without the card it takes
+    // the default 32 degrees, that is the factors of latitudes below 37 degrees.
+    if (s.interception_on && !s.grid.latitude_given) {
+        std::printf("Warning: the project gives no LATITUDE: canopy interception takes the "
+                    "seasonal factors of latitudes below 37 degrees (the default latitude is 32).\n");
+        count_warning();
     }
     if (s.hxt_on) {
         std::printf("Running KORVA in HXT environment\n");

@@ -24,5 +24,7 @@ inline void expect_refused(const testsupport::scratch_dir &d, const std::string 
     d.write(prj, project);
     const auto r = d.run(KORVA_EXE, {prj});
     EXPECT_EQ(r.exit_status, 1) << c.what << "\n" << r.out;
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.what << "\n" << r.out;
+    // Set-up refusals written to the error stream come after the console lines.
+    const std::string log = r.out + r.err;
+    EXPECT_NE(log.find(c.message), std::string::npos) << c.what << "\n" << log;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "broken_case.h"
 #include "support/run_program.h"
@@ -82,6 +83,20 @@ TEST(KorvaBrokenInputs, EachBrokenInputEndsTheRunWithStatusOneAndItsMessage) {
         const std::string file = c.file;
         if (!file.empty()) d.write(file, (file.rfind("basin.", 0) == 0 ? head : "") + c.text);
         expect_refused(d, "basin.prj", good_project, c);
+    }
+}
+
+// Inputs without the effect they seem to have: the run ends normally and warns.
+TEST(KorvaBrokenInputs, InputsWithoutTheirEffectAreNamedInAWarning) {
+    const std::string ones = head + "1 1 1\n1 1 1\n1 1 1\n";
+    for (const auto &[cards, warning] : {std::pair<const char *, const char *>{"OV_PUMP pumps.txt\n", "Warning: card OV_PUMP names the file pumps.txt, but no process of this program reads it: overland and lake pumps are not simulated.\n"},
+                                         {"STORAGE_CAPACITY b.mask\nINTERCEPTION_COEFF b.mask\n", "Warning: the project gives no LATITUDE: canopy interception takes the seasonal factors of latitudes below 37 degrees (the default latitude is 32).\n"}}) {
+        scratch_dir d;
+        d.write("basin.mask", ones), d.write("b.mask", ones), d.write("basin.elv", head + "3 3 3\n2 2 2\n1 1 1\n");
+        d.write("basin.prj", good_project + cards);
+        const auto r = d.run(KORVA_EXE, {"basin.prj"});
+        EXPECT_EQ(r.exit_status, 0) << r.out;
+        EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
     }
 }
 

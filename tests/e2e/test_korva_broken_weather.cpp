@@ -41,6 +41,12 @@ const std::string samson_nan_temperature =
     samson_header + " 21  7 12  1                      120     340     4      nan        60  990"
                     "       3.0\n";
 
+// A Sacramento file with LZSK misspelt (its line 12), and one with UZTWM twice (line 5).
+std::string sac(const char *card5, const char *card12) {
+    return std::string("KORVA_SACRAMENTO\nNUM_BASINS 1\nBASIN 1\nUZTWM 40\n") + card5 + " 30\nUZK 0.2\nZPERC 30\nREXP 2.0\nLZTWM 120\nLZFSM 30\nLZFPM 90\n" + card12 + " 0.02\nLZPK 0.005\nPFREE 0.3\nSAVED 0\nUZTWC 0.3\nUZFWC 0.1\nLZTWC 0.5\nLZFSC 0.5\nLZFPC 0.5\n";
+}
+const std::string sac_misspelt = sac("UZFWM", "LZSKK"), sac_twice = sac("UZTWM", "LZSK");
+
 const broken_case cases[] = {
     {"empty QAR file", "", "", "longterm.qar", "",
      "Error: hydro-meteorological file longterm.qar holds no weather record\n"},
@@ -88,6 +94,9 @@ const broken_case cases[] = {
      "KORVA_TS\nflow\nABSOLUTE\n2021 13 1 0 0 1.5\nEND_TS\n",
      "record 1 of time series [flow] in file flow.ts: the month of the date 2021 13 1 0 0 is out "
      "of range\n"},
+    {"misspelt Sacramento card", "QUIET", "QUIET\nSACRAMENTO s.sac", "s.sac", sac_misspelt.c_str(), "Error in the Sacramento parameter file s.sac, line 12: \"LZSKK\" is not a Sacramento card.\n"},
+    {"repeated Sacramento card", "QUIET", "QUIET\nSACRAMENTO s.sac", "s.sac", sac_twice.c_str(), "Error: duplicate cards read in Sacramento parameter file s.sac: UZTWM is given again on line 5.\n"},
+    {"two series of one name", "QUIET", "QUIET\nTIME_SERIES_FILE f.ts", "f.ts", "KORVA_TS\nf\nABSOLUTE\n2021 7 12 0 0 1\nEND_TS\nKORVA_TS\nf\nABSOLUTE\n2021 7 12 0 0 9\nEND_TS\n", "Error: the time series [f] is given twice (the second time in file f.ts)"},
 };
 
 TEST(KorvaBrokenWeather, EachBrokenInputEndsTheRunWithStatusOneAndItsMessage) {

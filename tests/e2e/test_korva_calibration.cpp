@@ -286,4 +286,21 @@ TEST(KorvaCalibration, UnusableInputsEndWithStatusOne) {
     }
     EXPECT_TRUE(!logs[0].empty() && logs[1] == logs[0]) << logs[0] << "\n" << logs[1];
 }
+
+// A second calibration in a folder where one runs is refused at its start, before
+// any model run; the first is held in its first model run by a roughness pipe.
+TEST(KorvaCalibration, SecondCalibrationInTheFolderIsRefusedAtItsStart) {
+    for (const std::string run : {"-c sce.in", "-m3 mc.in"}) {
+        scratch_dir d;
+        write_cross(d);
+        d.write("obs.dat", "1\n0.1 1 500.0 1\n");
+        d.write("sce.in", "cal.prj\nlist.txt\nobs.dat\n6 3 0.001 2 7 0 1\n0 0 0 0 0 0\n30 20 50\n");
+        d.write("mc.in", "cal.prj\nlist.txt\nobs.dat\n1\n20 50\n");
+        std::filesystem::remove(d.path() / "rough.asc");
+        const std::string k = "\"" KORVA_EXE "\" " + run;
+        const auto r = d.run("/bin/sh", {"-c", "mkfifo rough.asc && { " + k + " >a.txt 2>&1 & p=$!; i=0; while [ ! -e 0_p.sum.part ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; " + k + " </dev/null; echo \"second $?\"; kill -TERM $p; wait $p; }"});
+        EXPECT_NE(r.out.find("Error: the output file best.out is being written by another run of the model in this folder; this run stops.\nsecond 1\n"), std::string::npos) << run << "\n" << r.out;
+    }
+}
+
 }  // namespace

@@ -343,14 +343,14 @@ const balance_block other_blocks[] = {
      "-Groundwater to rivers|-Groundwater to lakes|"},
     {"Note: all volumes in cubic meters.", "mass conservation error", 6, 0.05,
      "+initial volume in lakes|+initial volume of overland flow|+initial volume in channels|"
-     "+inital liquid-equiv. volume of snow|+volume of total rainfall|-volume of interception|"
+     "+initial liquid-equiv. volume of snow|+volume of total rainfall|-volume of interception|"
      "+volume of base flow from Sacramento|-volume of direct evaporation|-volume of infiltrated water|"
      "-volume of discharge|+volume of gw to chan|-volume of water from chan to gw|+volume of gw to lakes|"
      "-volume of water from lakes to gw|+volume from stream point sources|-volume to stream point sinks|"
      "+volume from lake point sources|-volume to lake point sinks|-volume of lake evaporation|"
      "+volume from overland point sources|+volume in across the open boundary|"
      "-volume out across the open boundary|+volume added lifting channel areas|-volume remaining in lakes|"
-     "-volume remaining on surface|-final volume in channels (cu. m)|-final volume of snow (cu. m)|"
+     "-volume remaining on surface|-final volume in channels (cu. m)|-snow at the event's end (cu. m)|"
      "+mass cleanup error from overland|"},
 };
 

@@ -126,6 +126,12 @@ TEST(GroundwaterRun, RichardsColumnsEndAtTheTableAndEveryBalanceCloses) {
         EXPECT_LE(b->soil_start, 0.43 * rows * cols * dx * dx * 0.25);  // theta_s x the soil above the table
         EXPECT_LT(std::max(std::fabs(b->richards_error), std::fabs(b->overall_error)), 1.0);
     }
+    // The aquifer's water is counted at the saturated content its table's changes are
+    // stored at (the columns' 0.43, whatever GW_UNIF_POROSITY says); under Richards
+    // columns the aquifer is the 0.1 m below the starting table: 9 x 100 m2 x 0.1 m
+    // x 0.43 = 38.7 m3 (at GW_UNIF_POROSITY's 0.3 it was 27.0).
+    EXPECT_NEAR(plain.start, 9 * 100.0 * 0.1 * 0.43, 0.005);
+    EXPECT_NEAR(cards.start, plain.start, 0.01);
     // No head cells: nothing crosses a head boundary; the aquifer gains what reached the table.
     EXPECT_NEAR(plain.bounds, 0.0, 0.01);
     EXPECT_GT(plain.into_gw + plain.recharge, 10.0);

@@ -93,7 +93,8 @@ TEST(KorvaLakeConstituents, TracerBalanceOfChannelsAndLakeCloses) {
                       channel("Mass added by the clean-up") + lake("Initial mass in lakes") +
                       lake("Mass from the overland") + rain + lake("Mass from groundwater");
     const double out = channel("Final mass in channels") + channel("Mass out of the outlet") +
-                       channel("Mass decayed") + lake("Final mass in lakes") + lake("Mass decayed");
+                       channel("Mass decayed") + lake("Final mass in lakes") + lake("Mass decayed") +
+                       lake("Mass to groundwater");
     EXPECT_NEAR(in, out, 0.06);
     EXPECT_LT(std::fabs(value_after(sum, "Channel contam mass balance error", ch)), 1e-6);
     // The rain on the lake is the run's rain-borne mass beyond the overland's.

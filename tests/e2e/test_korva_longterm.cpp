@@ -42,6 +42,7 @@ TEST(KorvaLongTerm, ExampleRunsToTheEndOfItsWeather) {
     for (const auto &entry : std::filesystem::directory_iterator(longterm_dir()))
         if (entry.is_regular_file())
             d.write(entry.path().filename().string(), testsupport::read_file(entry.path()));
+    d.write("longterm.prj", d.read("longterm.prj") + "SIG_OUTLET_HYDRO longterm.sig\n");
     const auto r = d.run(KORVA_EXE, {"longterm.prj"});
     ASSERT_EQ(r.exit_status, 0) << r.out;
     EXPECT_EQ(r.out.find("not available"), std::string::npos) << r.out;
@@ -93,6 +94,11 @@ TEST(KorvaLongTerm, ExampleRunsToTheEndOfItsWeather) {
     // brings 1.6 cm by the end of its 20 mm/h half hour, so it never ponds.
     EXPECT_NEAR(valley::summary_value(summary, "volume of infiltrated water:"), 950.0, 0.05);
     for (const valley::point &p : q) EXPECT_EQ(p.discharge, 0.0);
+    // The six-decimal hydrograph gives the same times (two decimals read 2021.53 throughout).
+    const std::vector<valley::point> sig = valley::hydrograph(d.read("longterm.sig"));
+    for (std::size_t k = 0; k < q.size() && sig.size() == q.size(); ++k)
+        EXPECT_TRUE(sig[k].minutes == q[k].minutes && std::fabs(sig[k].discharge - q[k].discharge) < 5e-5) << k;
+    EXPECT_EQ(sig.size(), q.size());
 }
 
 // The example's root zone above field capacity (0.40 against 0.28) gives the whole demand:
@@ -156,7 +162,7 @@ TEST(KorvaLongTerm, RichardsOverAnAquiferBalancesEachEvent) {
                 "GW_BOUNDFILE longterm.mask\nGW_TIMESTEP 600\nPRECIP_FILE longterm.gag\nRAIN_THIESSEN\n");
     d.write("longterm.prj", prj);
     ASSERT_EQ(d.run(KORVA_EXE, {"longterm.prj"}).exit_status, 0);
-    const std::string sum = d.read("longterm.sum"), block = "Richard's EQ. Computations";
+    const std::string sum = d.read("longterm.sum"), block = "Richards EQ. Computations";
     const std::size_t second = sum.find(block, sum.find(block) + 1);
     ASSERT_NE(second, std::string::npos);
     using valley::summary_value;

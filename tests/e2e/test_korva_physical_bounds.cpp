@@ -64,7 +64,7 @@ const bound_case cases[] = {
     {"", "RAIN_INTENSITY 10", "RAIN_INTENSITY 99999999999", "", "", "(0 to 2000 mm/h)"},
     {"", "START_TIME 14 0\n", "", "", "", "uniform precipitation using the START_DATE and START_TIME"},
     {"OV_INIT_DEPTH h.map\n", "", "", "h.map", one_cell("0", "1e308"),
-     "gives depth 1e+308 at grid cell 2; depths must be 0 or more, at most 1000 m"},
+     "map h.map, row 1, column 2: \"1e308\" lies outside 0 to 1000 m"},
     {"ROUGHNESS r.map\n", "MANNING_N 0.05\n", "", "r.map", one_cell("0.05", "1e308"),
      "the Manning n 1e+308 of grid cell 2 (ROUGHNESS r.map) lies outside 0 to 100"},
     {wells, "", "", "", "", ""},

@@ -49,7 +49,7 @@ TEST(KorvaProgram, NoArgumentsPrintsTheUsage) {
     EXPECT_EQ(r.exit_status, 0);
     ASSERT_EQ(r.out.substr(0, starting.size()), starting);
     EXPECT_EQ(r.out.substr(starting.size(), 36), "\nUsage: korva [-option] [inputfile]\n");
-    EXPECT_EQ(split_lines(r.out).size(), 34u);
+    EXPECT_EQ(split_lines(r.out).size(), 23u);
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(d.exists("out_time.dat"));
 }
@@ -64,17 +64,17 @@ TEST(KorvaProgram, VersionWithAWordPrintsTheBanner) {
     EXPECT_FALSE(d.exists("out_time.dat"));
 }
 
-TEST(KorvaProgram, OptionsThatDoNothing) {
-    for (const auto &args : {std::vector<std::string>{"-b3", "x"},
-                             std::vector<std::string>{"-h", "-b"},
-                             std::vector<std::string>{"-s", "sens.in"}}) {
+TEST(KorvaProgram, ModesThisProgramLacksAreRefused) {
+    for (const auto &[option, mode] : {std::pair<const char *, const char *>{"-b3", "batch mode (-b)"}, {"-s", "sensitivity mode (-s)"}}) {
         scratch_dir d;
-        auto r = d.run(KORVA_EXE, args);
-        EXPECT_EQ(r.exit_status, 0) << args[0];
-        EXPECT_EQ(r.out, starting) << args[0];
-        EXPECT_EQ(r.err, "");
+        auto r = d.run(KORVA_EXE, {option, "x"});
+        EXPECT_EQ(r.exit_status, 1) << option;
+        EXPECT_EQ(r.out, starting + "Error: the " + mode + " is not available in this program; nothing was run.\n");
         EXPECT_FALSE(d.exists("out_time.dat"));
     }
+    scratch_dir d;
+    auto r = d.run(KORVA_EXE, {"-h", "-b"});
+    EXPECT_TRUE(r.exit_status == 0 && contains(r.out, "Usage: korva [-option]") && !contains(r.out, "korva -b[num_batch]"));
 }
 
 TEST(KorvaProgram, UnknownOptionPrintsTheUsage) {

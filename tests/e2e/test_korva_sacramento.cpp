@@ -108,6 +108,12 @@ TEST(KorvaSacramento, LongTermRunWithAChannelClosesTheBalance) {
         EXPECT_LE(aet, pet + 1e-3);
         EXPECT_GT(runoff, 0.0);
         EXPECT_NEAR(start + rain - aet - runoff - final_storage, 0.0, 2e-3);
+        // evap_out's AET column (cm/h, one line an hour, 4 decimals) sums to the stores' AET.
+        std::istringstream hours(d.read("evap_out"));
+        double hourly = 0.0, lines = 0.0, h[3];
+        for (std::string line; std::getline(hours, line);)
+            if (std::sscanf(line.c_str(), "%*s %*s %lf %lf %lf", h, h + 1, h + 2) == 3) hourly += 10.0 * h[2], ++lines;
+        EXPECT_NEAR(hourly, aet, 5e-4 * lines + 1e-3);
         EXPECT_NEAR(after(summary, "Residual (neg. means mass created (mm):"), 0.0, 1e-3);
         // The runoff in mm over the 5 x 10^4 m2 is the volume handed to the
         // channels; the discharge is the mean of two steps, so the last half step
@@ -209,7 +215,7 @@ TEST(KorvaSacramento, ALongTermRunIsOneSimulationThroughItsDrySpells) {
         EXPECT_NEAR(volume, after(sum, "Total discharge:"), 0.02 * volume);  // hourly lines
         EXPECT_NEAR(after(sum, "Total discharge:"), surface, 0.01 * volume);
         // Snowfall (20 mm) = the melt by hand + the snow the storm found; the melt went into the soil, not the air.
-        EXPECT_NEAR(20.0, melt + after(sum, "inital liquid-equiv. volume of snow:", sum.find("Event began on 03/08")) / 28.0, 0.3);
+        EXPECT_NEAR(20.0, melt + after(sum, "initial liquid-equiv. volume of snow:", sum.find("Event began on 03/08")) / 28.0, 0.3);
         double evaporated = 0.0, infiltrated = 0.0, cm[4];  // mm, by the hourly lines of the same hours
         for (std::string line; std::getline(hours, line);) {
             int day = 0, h = 0;
@@ -218,7 +224,10 @@ TEST(KorvaSacramento, ALongTermRunIsOneSimulationThroughItsDrySpells) {
                 evaporated += cm[2] * 10.0, infiltrated += cm[3] * 10.0;
         }
         EXPECT_GT(infiltrated, 0.95 * melt);  // the stream cells' melt runs into the channel
-        EXPECT_LT(evaporated, 0.02 * melt);
+        // The hourly AET holds the stores' ET too (at most the demand); what left the
+        // surface and soil over the whole run (m3 over 28000 m2, in mm) is next to nothing.
+        EXPECT_GT(evaporated, 0.0);
+        EXPECT_LT(after(sum, "Total evaporation:") / 28.0, 0.02 * melt);
     }
 }
 

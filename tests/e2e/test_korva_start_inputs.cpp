@@ -5,6 +5,7 @@
 // on into the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -74,6 +75,27 @@ TEST(KorvaStartInputs, HotstartDepthsAreTheInitialOverlandVolume) {
     // 22.5 m3, which the summary's one decimal holds exactly.
     EXPECT_NEAR(summary_value(summary, "initial volume of overland flow:"), expected,
                 1e-9 * expected);
+}
+
+// Without rain a hot start balances the water it starts with (22.5 m3), a run
+// without water prints 0: neither is -100 percent.
+TEST(KorvaStartInputs, RunWithoutRainBalancesTheWaterItStartsWith) {
+    for (const char *start : {"OV_INIT_DEPTH h.map\n", ""}) {
+        scratch_dir d;
+        write_plane(d);
+        std::string text = project(start);
+        text.replace(text.find("PRECIP_UNIF"), 45, "PRECIP_FILE rain.gag");
+        d.write("rain.gag", "EVENT dry\nNRGAG 1\nNRPDS 1\nCOORD 15 15\nRATES 2021 7 12 14 00 0.0\n");
+        d.write("run.prj", text);
+        ASSERT_EQ(d.run(KORVA_EXE, {"run.prj"}).exit_status, 0);
+        const std::string summary = d.read("run.sum");
+        const double in = summary_value(summary, "Mass input + original mass:");
+        EXPECT_NEAR(in, *start ? 22.5 : 0.0, 1e-6) << summary;
+        EXPECT_NEAR(summary_value(summary, "Mass output + final mass:"), in, 1e-6 * std::max(in, 1.0));
+        EXPECT_NE(summary.find("mass conservation error:              0.000000 percent\n"
+                               "Note: positive"), std::string::npos) << summary;
+        EXPECT_NE(summary.find("Note: no rainfall was input.\n"), std::string::npos);
+    }
 }
 
 TEST(KorvaStartInputs, StreamTableSedimentAndContaminantProjectsReadTheirInputs) {

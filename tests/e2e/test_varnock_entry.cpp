@@ -2,6 +2,9 @@
 // built from the case name, and the dispatch on MODE.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "support/run_program.h"
@@ -144,4 +147,22 @@ TEST(VarnockModes, SingleRunCannotBeRestarted) {
                                 "Possibly previous run was not halted prematurely.\n\n"))
         << r.out;
     EXPECT_FALSE(d.exists("model.in"));
+}
+
+// A run started in a folder where another run (here this test) holds the run lock
+// is refused before it touches a file; once that run has ended the folder is free.
+TEST(VarnockFolderLock, SecondRunInTheFolderIsRefused) {
+    scratch_dir d;
+    line_case(d);
+    d.write("varnock.stp", "");  // the other run's stop file stays
+    const int fd = ::open((d.path() / ".varnock-run.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    ASSERT_EQ(::fcntl(fd, F_SETLK, &whole), 0);
+    auto r = d.run(VARNOCK_EXE, {"line.pst"});
+    ::close(fd);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "\nError: another varnock run (process " + std::to_string(::getpid()) + ") is working in this folder: it holds .varnock-run.lock\nand writes the model input files and reads the model output files here. Two runs in one folder would run each other's model; this run stops.\n");
+    EXPECT_TRUE(d.exists("varnock.stp") && !d.exists("line.rec.new") && !d.exists("model.in"));
+    EXPECT_TRUE(d.run(VARNOCK_EXE, {"line.pst"}).exit_status == 0 && !d.exists(".varnock-run.lock"));
 }

@@ -63,13 +63,14 @@ TEST_F(MonteCarlo, DrawsStayInsideTheBoundsAndTiesKeepTheEarlierSet) {
     }
     // Run 2 scored 2.0 first; runs 3 and 5 tie and do not replace it.
     char best[128];
-    std::snprintf(best, sizeof best, "%lf:  %lf %lf \n", 2.0, seen[1][1], seen[1][2]);
+    // The score with nine significant digits, the parameters with six decimals.
+    std::snprintf(best, sizeof best, "2:  %lf %lf \n", seen[1][1], seen[1][2]);
     EXPECT_EQ(here.dir().read("best.out"), best);
     EXPECT_NE(out.find("\n\nBest objective function value: 2.000000\nParameters:\n "), std::string::npos);
     const std::vector<std::string> log = split_lines(here.dir().read("log_file_p0.log"));
     ASSERT_EQ(log.size(), 5u);
     char line[128];
-    std::snprintf(line, sizeof line, "%lf:  %lf %lf ", 5.0, seen[3][1], seen[3][2]);
+    std::snprintf(line, sizeof line, "5:  %lf %lf ", seen[3][1], seen[3][2]);
     EXPECT_EQ(log[3], line);
 }
 

@@ -143,7 +143,9 @@ TEST(LakeConstituents, MassThroughAChannelLakeIsKeptWithItsSourcesAndSinks) {
             const channel_work::mass_terms r = run_channel_account(s, 1).terms;
             // (The interval in seconds comes from Julian days: 1e-5 relative.)
             EXPECT_NEAR(r.lake_decay * 1000.0, 5.0 * 100.1 * k_lake * dt, 1e-5);
-            EXPECT_NEAR(r.lake_groundwater * 1000.0, -0.5 * 5.0, 1e-12);
+            // The loss is an output line of its own, not a negative input.
+            EXPECT_NEAR(r.lake_to_groundwater * 1000.0, 0.5 * 5.0, 1e-12);
+            EXPECT_EQ(r.lake_groundwater, 0.0);
             EXPECT_NEAR(r.lake_rain * 1000.0, 6.0, 1e-12);
             EXPECT_NEAR(w.lake_chan_inflow_mass[1][1], 0.05 * dt * 1.0, 0.5 * 2e-3);
             EXPECT_NEAR(w.lake_chan_outflow_mass[1][1], 0.04 * dt * 5.0, 0.04 * dt * 5.0 * 0.01);
@@ -156,7 +158,7 @@ TEST(LakeConstituents, MassThroughAChannelLakeIsKeptWithItsSourcesAndSinks) {
     EXPECT_NEAR(r.lake_rain * 1000.0, 40 * 6.0, 1e-9);
     EXPECT_NEAR(r.lake_overland * 1000.0, 40 * 1.5, 1e-9);
     EXPECT_NEAR(r.exchange * 1000.0, 40 * 3.0, 1e-9);
-    EXPECT_LT(r.lake_groundwater, 0.0);
+    EXPECT_GT(r.lake_to_groundwater, 0.0);
     EXPECT_GT(r.lake_decay, 0.0);
     EXPECT_GT(r.decay, 0.0);
     // The mass out of the outlet is the sum of c Q dt there.
@@ -167,11 +169,12 @@ TEST(LakeConstituents, MassThroughAChannelLakeIsKeptWithItsSourcesAndSinks) {
     EXPECT_EQ(w.chan_node_mass[1][1][2], 0.0);
     EXPECT_NEAR(w.lake_conc[1][1], w.lake_mass[1][1] / s.channels.lakes[1].volume, 1e-12);
     const double stored = channel_constituent_mass(s, 1) + lake_constituent_mass(s, 1);
-    const double gone = (r.outlet + r.decay + r.lake_decay - r.lake_groundwater - r.clipped) * 1000.0;
+    const double gone =
+        (r.outlet + r.decay + r.lake_decay + r.lake_to_groundwater - r.lake_groundwater - r.clipped) * 1000.0;
     EXPECT_NEAR(m0 + in, stored + gone, 1e-9 * (m0 + in));
     // The global block's sources and the channel and lake lines agree.
     EXPECT_NEAR(global_mass_sources(s, 1).precipitation, r.lake_rain, 1e-15);
-    EXPECT_NEAR(global_mass_sources(s, 1).groundwater, r.lake_groundwater, 1e-15);
+    EXPECT_NEAR(global_mass_sources(s, 1).groundwater, r.lake_groundwater - r.lake_to_groundwater, 1e-15);
     finish_channel_constituent_balances(s);
     EXPECT_LT(std::fabs(w.wq_mass_error[1]), 1e-9);
 }

@@ -44,15 +44,15 @@ protected:
     void TearDown() override { reset_process_globals(); }
 
     map_result read(const std::string &text, int mode, int expected_rows = 2,
-                    int expected_cols = 3) {
+                    int expected_cols = 3, const value_bounds *range = nullptr) {
         dir.write("map.asc", text);
         const std::string path = (dir.path() / "map.asc").string();
         std::FILE *f = std::fopen(path.c_str(), "r");
         EXPECT_NE(f, nullptr);
         map_result r;
         testing::internal::CaptureStdout();
-        read_grid_map(f, "map.asc", mode, &r.north, &r.south, &r.east, &r.west, &r.rows, &r.cols,
-                      mask, first, second, ints, expected_rows, expected_cols);
+        read_grid_map_within(f, "map.asc", mode, &r.north, &r.south, &r.east, &r.west, &r.rows,
+                             &r.cols, mask, first, second, ints, expected_rows, expected_cols, range);
         r.out = testing::internal::GetCapturedStdout();
         std::fclose(f);
         return r;
@@ -179,6 +179,12 @@ TEST_F(GridMapTest, AllZeroMapGivesBothWarnings) {
     EXPECT_EQ(r.out,
               "Warning: Map contains only zero values. Map: map.asc\n"
               "Warning: Map contains 3 cells with zero values. Map: map.asc\n");
+}
+
+// A dry depth map or an aquifer bottom at sea level is no slip: no warning.
+TEST_F(GridMapTest, ZeroElevationsAndDepthsAreValuesLikeAnyOther) {
+    for (const value_bounds *range : {&bounds::elevation, &bounds::depth})
+        EXPECT_EQ(read(header(2, 3) + "0 0 0\n0 0 0\n", grid_map_cells_double, 2, 3, range).out, "");
 }
 
 TEST_F(GridMapTest, AllZeroIntegerMapGivesOnlyTheFirstWarning) {

@@ -98,11 +98,15 @@ TEST_F(EventEnd, CleanUpWaterCountsAsAnInput) {
     EXPECT_NEAR(s.mass_conservation_error, 0.0, 1e-12);
 }
 
-TEST_F(EventEnd, NoRainGivesMinusOne) {
-    for (int i = 1; i <= 4; ++i) s.depth[i] = 0.5;
-    s.event_initial_overland_volume = 200.0;
-    form_event_balance(s);
-    EXPECT_EQ(s.mass_conservation_error, -1.0);
+// Without rain the error is that of the water held: 200 m3 at the start, 4 cells
+// of 100 m2 at 0.5 m (200 m3) or 0.4 m (160 m3: 20 % lost) at the end.
+TEST_F(EventEnd, NoRainBalancesTheWaterHeld) {
+    for (const double depth : {0.5, 0.4}) {
+        for (int i = 1; i <= 4; ++i) s.depth[i] = depth;
+        s.event_initial_overland_volume = 200.0;
+        form_event_balance(s);
+        EXPECT_NEAR(s.mass_conservation_error, depth == 0.5 ? 0.0 : -0.2, 1e-12);
+    }
 }
 
 TEST_F(EventEnd, FinishEventActsOnlyOnTheFlagAndWritesTheSummary) {

@@ -159,9 +159,9 @@ TEST(InitialSoilWater, ColumnFromItsLayers) {
     EXPECT_NEAR(s->richards_column_total, 7.5, 1e-12);
     EXPECT_NEAR(s->richards_mean_ks[1], (10 * 2.0 + 10 * 1.0 + 10 * 0.5) / 30.0, 1e-12);
     const std::string text = summary_of(*s);
-    EXPECT_NE(text.find("Inital volume of water in root zone= 2.000000 \n \n"), std::string::npos)
+    EXPECT_NE(text.find("Initial volume of water in root zone (to the root depth or the water table)= 2.000000 \n \n"), std::string::npos)
         << text;
-    EXPECT_NE(text.find("Inital volume of water in soil column= 7.500000 \n \n"),
+    EXPECT_NE(text.find("Initial volume of water in soil column= 7.500000 \n \n"),
               std::string::npos)
         << text;
 }

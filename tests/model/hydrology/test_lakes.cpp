@@ -616,7 +616,7 @@ TEST_F(ChannelLake, WetCellsWaterAndMassJoinTheLake) {
     EXPECT_EQ(s.chan.lake_conc[1][1], 0.0);
 }
 
-TEST_F(ChannelLake, MaximumExtentWarningIsPrintedOncePerRun) {
+TEST_F(ChannelLake, FullSearchListNoteIsPrintedOncePerRun) {
     add_lake({{8, 1}}, {100.0});
     take_first(2, 100.5);
     lake(1).flooded_cells = 4;  // every listed cell of lake 1 taken
@@ -626,17 +626,19 @@ TEST_F(ChannelLake, MaximumExtentWarningIsPrintedOncePerRun) {
     lake(1).volume += 40.0;
     lake(2).volume += 10.0;
     const std::string first = printed([&] { update_lake_extent(s); });
-    EXPECT_EQ(count_of(first, "has reached your specified maximum areal extent"), 1);
-    EXPECT_NE(first.find("Warning: Lake #1 has reached your specified maximum areal extent\n"
-                         "This likely means you should increase the maximum water surface elevation\n"
-                         "The last grid cell coordinates defined in your input file are: [5][4] \n"),
+    EXPECT_EQ(count_of(first, "cells of its search list"), 1);
+    // The list, not MAXWSE, bounds the area; a normal state is no warning.
+    EXPECT_NE(first.find("Lake #1 covers all 4 cells of its search list (NUMPTS); above them it rises "
+                         "with their area.\nTo let it spread further, list more cells; the last one "
+                         "listed is [5][4].\n"),
               std::string::npos);
+    EXPECT_EQ(count_of(first, "Warning"), 0);
     // Beyond their listed cells the lakes rise freely.
     EXPECT_NEAR(lake(1).wse, 100.6, 1e-12);
     EXPECT_NEAR(lake(2).wse, 100.6, 1e-12);
     lake(1).volume += 40.0;
     const std::string second = printed([&] { update_lake_extent(s); });
-    EXPECT_EQ(count_of(second, "maximum areal extent"), 0);
+    EXPECT_EQ(count_of(second, "search list"), 0);
     EXPECT_NEAR(lake(1).wse, 100.7, 1e-12);
 }
 

@@ -137,14 +137,6 @@ TEST_F(CardForm, DecayHasItsOwnField) {
     EXPECT_DOUBLE_EQ(s.channels.decay[1], 0.3);
 }
 
-TEST_F(CardForm, ZeroManningsNStops) {
-    const std::string out = read(edited("MANNINGS_N 0.01\nNODE 1\nELEV 9.4", "MANNINGS_N 0.0\nNODE 1\nELEV 9.4"));
-    EXPECT_TRUE(failed());
-    EXPECT_NE(out.find("Error encountered when reading the channel input file, link 2:\n"
-                       "    Manning's Roughness is 0.000\n"),
-              std::string::npos);
-}
-
 TEST_F(CardForm, RoutedLinkWithoutManningsNIsRefused) {
     const std::string out = read(edited("TRAPEZOID\nMANNINGS_N 0.01\nNODE 1\nELEV 9.4", "TRAPEZOID\nNODE 1\nELEV 9.4"));
     EXPECT_TRUE(failed());
@@ -166,7 +158,7 @@ std::string fan_in(int upstream) {
     for (int l = 1; l < links; ++l)
         t += "CONNECT " + std::to_string(l) + " " + std::to_string(links) + " 0\n";
     t += "CONNECT " + std::to_string(links) + " 0 " + std::to_string(upstream);
-    for (int l = 1; l < links; ++l) t += " " + std::to_string(l);
+    for (int l = 1; l < links; ++l) t.append(" ").append(std::to_string(l));
     t += "\n";
     for (int l = 1; l <= links; ++l)
         t += "LINK " + std::to_string(l) +
@@ -268,7 +260,7 @@ TEST_F(CardForm, FileEndingInsideALinkIsRefused) {
 TEST_F(CardForm, CarriageReturnsReadAsLineFeedsAndDirectoriesGetAClearMessage) {
     std::string t = two_link_card_file();
     for (std::size_t at = t.find('\n'); at != std::string::npos; at = t.find('\n', at + 2))
-        t.insert(at, "\r");
+        t.insert(at, 1, '\r');
     s.channel_input_name = "dos.chn";
     std::string out = read(t);
     EXPECT_FALSE(failed()) << out;
@@ -378,6 +370,32 @@ TEST_F(CardForm, ScheduledReleaseFindsItsSeries) {
     EXPECT_EQ(s.channels.structures[1].series->name, "gate");
 }
 
+// Cards that cannot give the link its flow are refused with the value or series.
+TEST_F(CardForm, CardsThatCannotGiveFlowsAreRefused) {
+    dir.write("ts.dat", "KORVA_TS\ngate\nRELATIVE\n0 0 0 0 0 1\n0 0 1 0 0 1e308\nEND_TS\n");
+    dir.write("es.dat", "KORVA_ES\none\n3.0 0.5\nEND_ES\n");
+    printed([&] { read_time_series_file(path("ts.dat")), read_elevation_series_file(path("es.dat")); });
+    const std::string n = "MANNINGS_N 0.01\nNODE 1\nELEV 9.4", st = "NUMSTRUCTS 1\nSTRUCTTYPE ";
+    const std::pair<std::string, const char *> cases[] = {
+        {edited(n, "MANNINGS_N 0.0\nNODE 1\nELEV 9.4"), "link 2:\n    Manning's Roughness is 0; a channel's Manning n must be above 0, at most 100.\n"},
+        {edited(n, "MANNINGS_N -0.009\nNODE 1\nELEV 9.4"), "Manning's Roughness is -0.009;"},
+        {edited(n, "MANNINGS_N 101\nNODE 1\nELEV 9.4"), "Manning's Roughness is 101;"},
+        {structure_file(st + "SCHEDULED_RELEASE gate\n"), "c.chn: the SCHEDULED_RELEASE of link 2 takes its flow from the time series \"gate\", whose record 2 gives 1e+308 m3/s; a discharge is -1000000 to 1000000 m3/s.\n"},
+        {structure_file(st + "SCHEDULED_RELEASE shut\n"), "c.chn: the time series \"shut\" of the SCHEDULED_RELEASE of link 2 is not among the time series read.\n"},
+        {structure_file(st + "RATING_CURVE one\n"), "c.chn: the RATING_CURVE of link 2 takes its flows from the elevation series \"one\", which has 1 point(s); a rating curve needs at least two.\n"},
+        {structure_file(st + "SAG_WEIR\n"), "STRUCTTYPE SAG_WEIR in link 2: sag weirs are not available in this program (the link would pass no water); use WEIR.\n"},
+    };
+    for (const auto &[text, message] : cases) {
+        model_state b;
+        b.quiet = 1, b.channel_input_name = "c.chn";
+        std::FILE *f = file("c.chn", text);
+        const std::string out = printed([&] { read_chan_input(f, b); });
+        EXPECT_TRUE(failed()) << message;
+        EXPECT_NE(out.find(message), std::string::npos) << out;
+        error_record.code = error_record.fatal = 0;
+    }
+}
+
 // ---- lakes ----
 
 std::string lake_file(const std::string &lake_cards) {
@@ -454,7 +472,7 @@ TEST_F(CardForm, LakeSearchCountBeyondTheFileIsRefused) {
 TEST_F(CardForm, PointSourceNeedsItsSeries) {
     const std::string out = read(edited("NODE 3\nELEV 9.0\n", "NODE 3\nELEV 9.0\nPOINTSOURCE inflow\n"));
     EXPECT_TRUE(failed());
-    EXPECT_NE(out.find("POINTSOURCE time series \"inflow\" of link 2 is not defined"),
+    EXPECT_NE(out.find("POINTSOURCE time series \"inflow\" of link 2 is not among the time series read"),
               std::string::npos);
 }
 

@@ -341,5 +341,5 @@ TEST_F(ConstituentInputs, HotstartDepthsAndUniformSurface) {
     std::fclose(s.ov_hotstart_file);
     s.ov_hotstart_file = nullptr;
     EXPECT_EQ(error_record.fatal, 1);
-    EXPECT_NE(out.find("depth -0.5 at grid cell 2"), std::string::npos) << out;
+    EXPECT_NE(out.find("map h.map, row 1, column 2: \"-0.5\" lies outside 0 to 1000 m"), std::string::npos) << out;
 }

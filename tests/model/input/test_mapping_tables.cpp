@@ -178,13 +178,12 @@ TEST_F(MappingTableTest, ValuesByIdLaterRowWins) {
 
 namespace {
 
-// A file with two index maps and a ROUGHNESS table of three rows (id 2 twice).
+// A file with two index maps and a ROUGHNESS table of three rows.
 std::string roughness_file(const std::string &card_name = "\"Land use\"") {
     return header_line + "INDEX_MAP \"soil.idx\" \"Soils\"\n" +
            "INDEX_MAP land.idx \"Land use\"\n" + "INTERCEPTION \"Soils\"\n" + "NUM_IDS 1\n" +
            "ID DESCRIPTION CAPACITY COEF\n" + row(1, "grass", "1.0 0.5") + "ROUGHNESS " +
-           card_name + "\n" + "NUM_IDS 4\n" + "ID DESCRIPTION   N\n" + row(1, "forest", "0.40") +
-           row(2, "pasture (superseded)", "0.05") + row(3, "road", "0.011") +
+           card_name + "\n" + "NUM_IDS 3\n" + "ID DESCRIPTION   N\n" + row(1, "forest", "0.40") + row(3, "road", "0.011") +
            row(2, "pasture", "0.035");
 }
 
@@ -362,8 +361,7 @@ TEST_F(MappingTableTest, PrecipConcLineIsReadForConstituentTables) {
 TEST_F(MappingTableTest, ScanFlagsTheTablesPresent) {
     write("land.idx", index_map(1, 1, "1\n"));
     write("map.cmt", roughness_file() + "SEDIMENTS\nNUM_SED 0\nWELL_TABLE \"Land use\"\n" +
-                         "QVL_OTH \"Land use\"\nGROUNDWATER \"nowhere\"\n" +
-                         "CONTAMINANT_TRANSPORT\n");
+                         "QVL_OTH \"Land use\"\nCONTAMINANT_TRANSPORT\n");
     std::array<int, 21> present{};
     // A table whose index map cannot be opened is refused, naming both files.
     EXPECT_EQ(capture_stdout([&] { scan_index_map_tables("map.cmt", present, 0); }),

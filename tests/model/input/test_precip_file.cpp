@@ -167,7 +167,7 @@ TEST_F(PrecipFileTest, TwelveGaugesAreReadWhole) {
     std::string first = "GAGES 2021 7 12 14 00", second = "GAGES 2021 7 12 14 30";
     for (int g = 1; g <= 12; ++g) {
         first += " 0";
-        second += " " + std::to_string(g);
+        second.append(" ").append(std::to_string(g));
     }
     open(text + first + "\n" + second + "\n");
     precip_event e;
@@ -273,6 +273,11 @@ TEST_F(PrecipFileTest, RadarFileEvent) {
     EXPECT_DOUBLE_EQ(radar_.values[2], 0.0);    // no data
     EXPECT_DOUBLE_EQ(radar_.values[4], 50.8);
     EXPECT_NE(out.find("Peak rainfall rate read: 50.800000 mm/hr"), std::string::npos);
+    // Cells without data give no rain: the run says how many.
+    EXPECT_NE(out.find("Warning: 1 of the 6 cells of radar file r1.asc hold no data (a negative "
+                       "value); no rain falls where they lie.\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(PrecipFileTest, RadarFilesThatCannotServeStopTheRun) {

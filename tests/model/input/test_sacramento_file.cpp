@@ -136,9 +136,9 @@ TEST_F(SacramentoFile, OutOfRangeValuesAreClampedWithWarnings) {
 TEST_F(SacramentoFile, SecondCardOfAKindStopsTheRun) {
     const std::string err = read("KORVA_SACRAMENTO\nUZK 0.2\n" + file_text(valid_cards(), ""));
     EXPECT_EQ(error_record.fatal, 1);
-    EXPECT_EQ(err, "Duplicate cards read in Sacramento parameter file sac.txt.\n"
-                   "There should be only 21 different cards in the file\n"
-                   "with no duplicates.\n"
+    EXPECT_EQ(err, "Error: duplicate cards read in Sacramento parameter file sac.txt: UZK is given "
+                   "again on line 16.\n"
+                   "There should be only one card of each kind in the file.\n"
                    "Program terminated in read_sacramento\n");
 }
 
@@ -148,9 +148,10 @@ TEST_F(SacramentoFile, MissingCardIsAPrematureEnd) {
     cards["NUM_BASINS"] = "1";  // not a parameter card
     const std::string err = read(file_text(cards));
     EXPECT_EQ(error_record.fatal, 1);
-    EXPECT_EQ(err, "Premature end-of-file in the Sacramento parameter input file sac.txt.\n"
-                   "The channel input file does not contain all the required parameters.\n"
-                   "The file should contain 21 parameters.  Only 16 parameters read.\n"
+    EXPECT_EQ(err, "Error: premature end-of-file in the Sacramento parameter input file sac.txt.\n"
+                   "The Sacramento parameter file does not contain all the required parameters.\n"
+                   "The file should contain 17 parameter cards.  Only 16 parameters read "
+                   "(missing: PFREE).\n"
                    "Program terminated in read_sacramento_input.\n");
 }
 
@@ -159,7 +160,7 @@ TEST_F(SacramentoFile, HeaderIsRequired) {
         reset_process_globals();
         const std::string err = read(text);
         EXPECT_EQ(error_record.fatal, 1);
-        EXPECT_EQ(err, "The specified Sacramento model input parameter file sac.txt does not\n"
+        EXPECT_EQ(err, "Error: the specified Sacramento model input parameter file sac.txt does not\n"
                        "have the proper header: KORVA_SACRAMENTO \n"
                        "Program terminated in read_sacramento\n");
     }

@@ -304,7 +304,7 @@ const char *layer_table(int second) {
     static std::string text;
     text = "2 " + std::to_string(second) +
            "\n7\n1.5 20.0 0.45 0.20 10.0\n0.5 25.0 0.40 0.22 30.0\n0.1 30.0 0.35 0.25\n"
-           "12\n2.0 10.0 0.40 0.10 5.0\n1.0 11.0 0.41 0.11 6.0\n0.4 12.0 0.42 x\n";
+           "12\n2.0 10.0 0.40 0.10 5.0\n1.0 11.0 0.41 0.11 6.0\n0.4 12.0 0.42 0.26\n";
     return text.c_str();
 }
 
@@ -329,9 +329,8 @@ TEST_F(SoilInputs, ThreeLayerTablePlacesItsFourteenValues) {
     EXPECT_EQ(s.soil_row_read[7], 1);
     EXPECT_EQ(s.soil_row_read[8], 0);
     for (double x : s.soil_layers[8].values) EXPECT_EQ(x, 0.0);
-    // A value that is not a number leaves its field.
     EXPECT_EQ(s.soil_layers[12].values[9], 0.42);
-    EXPECT_EQ(s.soil_layers[12].values[12], 0.0);
+    EXPECT_EQ(s.soil_layers[12].values[12], 0.26);
 }
 
 TEST_F(SoilInputs, SecondHeaderIntegerIsNotUsed) {

@@ -198,18 +198,20 @@ protected:
     std::vector<lake_record> records;
 };
 
-TEST_F(LakeFile, CardWordsInAnyCaseAndTheLaterDuplicateWins) {
-    read("KORVA_OVERLAND_LAKE\nLAKE 1 10 100\nLakes 2 0 0\nLake 2 20 200\nlake 2 25 250\n", 3);
+TEST_F(LakeFile, CardWordsInAnyCaseAndADuplicateIsRefused) {
+    read("KORVA_OVERLAND_LAKE\nLAKE 1 10 100\nLakes 2 0 0\nLake 2 20 200\nlake 3 25 250\n", 3);
     // Three LAKE cards (LAKES is not one) against three expected: accepted.
     EXPECT_EQ(error_record.fatal, 0);
     EXPECT_DOUBLE_EQ(records[1].initial_elevation, 10.0);
-    EXPECT_DOUBLE_EQ(records[2].initial_elevation, 25.0);
-    EXPECT_DOUBLE_EQ(records[2].volume, 250.0);
+    EXPECT_DOUBLE_EQ(records[2].initial_elevation, 20.0);
+    EXPECT_DOUBLE_EQ(records[3].volume, 250.0);
+    // A lake given twice would have the state of one card and lose the other's.
+    EXPECT_NE(read("KORVA_OVERLAND_LAKE\nLAKE 1 10 100\nLake 1 20 200\n", 2).find("LAKE card 2 of the overland lake input data file gives lake 1 again"), std::string::npos);
 }
 
 TEST_F(LakeFile, WrongHeaderIsRefused) {
     const std::string err = read("KORVA_CHANNEL_LAKE_FILE\nLAKE 1 10 100\n", 1);
-    EXPECT_NE(err.find("The overland lake input data file doesn't start with\n"
+    EXPECT_NE(err.find("Error: the overland lake input data file doesn't start with\n"
                        " KORVA_OVERLAND_LAKE_FILE card.\n"
                        "The file format is invalid.  Program terminated.\n"),
               std::string::npos);
@@ -218,7 +220,7 @@ TEST_F(LakeFile, WrongHeaderIsRefused) {
 
 TEST_F(LakeFile, CountOtherThanExpectedIsRefused) {
     const std::string err = read("KORVA_OVERLAND_LAKE_FILE\nLAKE 1 10 100\n", 2);
-    EXPECT_NE(err.find("Incorrect number of LAKE cards in the overland lake input data file.\n"
+    EXPECT_NE(err.find("Error: incorrect number of LAKE cards in the overland lake input data file.\n"
                        "Expected 2 LAKE cards, read 1\nProgram terminated.\n"),
               std::string::npos);
     EXPECT_EQ(error_record.fatal, 1);
@@ -283,10 +285,10 @@ TEST_F(LowspotFile, RefusedFiles) {
     };
     const row rows[] = {
         {"LOWSPOTS\nSPOT 1 1 1 0.5 1\n",
-         "The lowspot input file: spots.dat does not start with the LOWSPOT card.\n"
+         "Error: the lowspot input file: spots.dat does not start with the LOWSPOT card.\n"
          "The file format is invalid.  Program terminated.\n"},
         {"LOWSPOT\n# no spots\n",
-         "Premature end-of-file in the lowspot input file.\n"
+         "Error: premature end-of-file in the lowspot input file spots.dat.\n"
          "No SPOT cards encountered before end of file.\nProgram terminated.\n"},
         {"LOWSPOT\nSPOT 1 1 right 0.5 1\n",
          "SPOT card 1 of the lowspot input file spots.dat does not hold a row, a column, a "

@@ -189,21 +189,16 @@ TEST_F(WatershedInput, UnreadableMaskStopsTheDriver) {
     EXPECT_TRUE(s.elevation.empty());  // the driver stopped before step 3
 }
 
-TEST_F(WatershedInput, AllZeroMaskGivesSingleEntryCellArrays) {
+TEST_F(WatershedInput, AllZeroMaskHasNoOutletCellWithChannelsEither) {
     grid(2, 2, 10.0);
     s.cell_number_grid.release();
-    s.chan_explicit = 1;  // an outlet outside the mask is accepted with channels
+    s.chan_explicit = 1;
     mask(map_text(20, 0, 20, 0, 2, 2, "0 0\n0 0\n"));
     elevation(map_text(20, 0, 20, 0, 2, 2, "1 1\n1 1\n"));
-    printed([&] { read_input_data(s); });
+    const std::string out = printed([&] { read_input_data(s); });
     EXPECT_EQ(s.cell_count, 0);
-    EXPECT_EQ(s.outlet_cell, 0);
-    ASSERT_FALSE(s.elevation.empty());
-    EXPECT_EQ(s.elevation.last(), 0u);
-    ASSERT_FALSE(s.depth.empty());
-    EXPECT_EQ(s.depth.last(), 0u);
-    EXPECT_EQ(s.right.last(), 0u);
-    EXPECT_EQ(s.y_slope.last(), 0u);
+    EXPECT_EQ(error_record.fatal, 1);
+    EXPECT_NE(out.find("inside the watershed mask."), std::string::npos) << out;
 }
 
 TEST_F(WatershedInput, ElevationsArePackedAndTheOutletFound) {
@@ -249,7 +244,7 @@ TEST_F(WatershedInput, OutletBeyondTheProjectGridIsOutside) {
     s.outlet_col = 1;
     alloc_1d_double(s.elevation, s.cell_count);
     printed([&] { read_elevation(s); });
-    EXPECT_EQ(error_record.fatal, 0);
+    EXPECT_EQ(error_record.fatal, 1);  // refused with channels too
     EXPECT_EQ(s.outlet_cell, 0);
     EXPECT_EQ(cell_at(s.cell_number_grid, 2, 2, 0, 1), 0);
     EXPECT_EQ(cell_at(s.cell_number_grid, 2, 2, 2, 2), 4);
@@ -262,6 +257,7 @@ TEST_F(WatershedInput, SolverWorkVectorCountsTheChannelsOfTheSameRun) {
     s.cell_number_grid.release();
     mask(map_text(10, 0, 20, 0, 1, 2, "1 0\n"));
     elevation(map_text(10, 0, 20, 0, 1, 2, "12 11\n"));
+    s.outlet_row = s.outlet_col = 1;
     s.manning_n = 0.05;
     s.chan_explicit = 1;
     s.non_ortho_channels = 1;

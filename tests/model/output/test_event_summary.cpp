@@ -70,7 +70,7 @@ TEST_F(EventSummary, WholeTextOfAUniformRainEvent) {
         "Event peak discharge (cubic meters per second):     0.1234\n\n"
         "Note: all volumes in cubic meters.\n"
         "initial volume of overland flow:           0.0\n"
-        "inital liquid-equiv. volume of snow:       0.0\n \n"
+        "initial liquid-equiv. volume of snow:      0.0\n \n"
         "volume of total rainfall:                500.0\n"
         "volume of interception:                    0.0\n"
         "volume of direct evaporation:              0.0\n"
@@ -79,7 +79,7 @@ TEST_F(EventSummary, WholeTextOfAUniformRainEvent) {
         "volume of discharge:                     400.0\n"
         "volume from overland point sources:        0.0\n"
         "volume remaining on surface:             100.0\n"
-        "final volume of snow (cu. m):              0.0\n \n"
+        "snow at the event's end (cu. m):           0.0\n \n"
         "mass conservation error:              0.000000 percent\n"
         "Note: positive mass conservation error indicates mass was created.\n"
         "Mass input + original mass:           500.000000 m3\n"
@@ -100,12 +100,14 @@ TEST_F(EventSummary, WholeTextOfAUniformRainEvent) {
     EXPECT_EQ(summary(), expected);
 }
 
-TEST_F(EventSummary, EventWithoutRainPrintsMinusOneHundredPercent) {
+// Without rain the error is that of the water held and moved, as with rain.
+TEST_F(EventSummary, EventWithoutRainPrintsItsOwnError) {
+    s.event_marks.water = s.water.mark();  // the rain fell before this event
     s.event_rain_volume = 0.0;
     s.final_overland_volume = 0.0;
-    s.mass_conservation_error = -1.0;
+    s.mass_conservation_error = 0.0;
     const std::string text = summary();
-    EXPECT_NE(text.find("mass conservation error:             -100.000000 percent\n"
+    EXPECT_NE(text.find("mass conservation error:              0.000000 percent\n"
                         "Note: positive mass conservation error indicates mass was created.\n"),
               std::string::npos);
     EXPECT_NE(text.find("mass cleanup error from overland:      0.000000 m3\n"
@@ -157,7 +159,7 @@ TEST_F(EventSummary, NegativeErrorHasItsOwnNote) {
     s.mass_conservation_error = -0.001;
     const std::string text = summary();
     EXPECT_NE(text.find("mass conservation error:             -0.100000 percent\n"
-                        "Note: negative mass conservation error indicates mass was gained.\n"),
+                        "Note: negative mass conservation error indicates mass was lost.\n"),
               std::string::npos);
     EXPECT_EQ(text.find("no rainfall"), std::string::npos);
 }

@@ -58,13 +58,15 @@ TEST_F(Hydrographs, LinesAtEveryThirtiethStepInMinutes) {
     EXPECT_EQ(s.outlet_line_count, 4);
 }
 
-TEST_F(Hydrographs, HighPrecisionTwinKeepsMinutesFormat) {
+// The six-decimal twin writes the hydrograph's time as the hydrograph does: a
+// Julian day with eight decimals (two would hide the hour).
+TEST_F(Hydrographs, HighPrecisionTwinKeepsTheTimeFormat) {
     s.sig_outlet_hydro_file = std::tmpfile();
     s.strict_julian_date = 1;
     s.now_days = 2450000.25;
     turn(30, 1.23456789);
     EXPECT_EQ(contents(s.outlet_hydro_file), "2450000.25000000     1.235\n");
-    EXPECT_EQ(contents(s.sig_outlet_hydro_file), "2450000.25     1.234568\n");
+    EXPECT_EQ(contents(s.sig_outlet_hydro_file), "2450000.25000000     1.234568\n");
 }
 
 TEST_F(Hydrographs, CubicFeetPerSecondWithQoutCfs) {

@@ -115,20 +115,17 @@ TEST(CommandLine, UsageTextLines) {
     const std::string text = usage_text();
     ASSERT_GT(text.size(), 2u);
     EXPECT_EQ(text.substr(0, 36), "\nUsage: korva [-option] [inputfile]\n");
-    EXPECT_NE(text.find("\n      -tv = internal test mode -- runs function-level verification "
-                        "tests (verbose output)\n"),
+    // The modes this program lacks are named as such, not offered.
+    EXPECT_NE(text.find("\n      -b (batch mode), -s (sensitivity mode), -t and -tv (internal test "
+                        "modes) are\n         not available in this program\n"),
               std::string::npos);
-    EXPECT_NE(text.find("\n      -h = help (input file is option for help, e.g. korva -h -b "
-                        "will give help on batch mode\n"),
-              std::string::npos);
-    const std::string tail =
-        "  where [num_batch] is the number of batch runs to make, sce_inputfile is the SCE "
-        "input file, mc_intputfile is\n  the Monte Carlo input file, and sen_inputfile is the "
-        "sensitivity input file.\n\n";
+    EXPECT_EQ(text.find("korva -b[num_batch]"), std::string::npos);
+    EXPECT_NE(text.find("\n      -h = help (prints this text)\n"), std::string::npos);
+    const std::string tail = "  the Monte Carlo input file.\n\n";
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     int lines = 0;
     for (char c : text) lines += c == '\n';
-    EXPECT_EQ(lines, 33);
+    EXPECT_EQ(lines, 22);
 }
 
 TEST(CommandLine, BannerShowsTheVersion) {
