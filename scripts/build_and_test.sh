@@ -16,8 +16,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
-# The matrices that run reduced under the sanitizers (testsupport::reduced_size).
-matrices='StepConvergence|Combinations|Equivalence'
+# The tests that run reduced under the sanitizers (testsupport::reduced_size): every
+# test that uses it must match this pattern.
+matrices='StepConvergence|Combinations|Equivalence|LongTermStorms|Mgh10|RunKilledInAnyModelCall'
 cmake -S "$top" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVA_WERROR=ON >/dev/null
 cmake --build "$release" -j "$jobs" --target korva varnock main e2e_tests
 ctest --test-dir "$release" --output-on-failure -j "$jobs" -R "$matrices"
