@@ -19,8 +19,8 @@ struct plane {
     double inflow, width, bed; bool two_classes; const char *detach; std::string cards;
 };
 
-// Writes the plane into d at the step and runs it; the summary.
-std::string run(const plane &p, double step, const scratch_dir &d) {
+// Writes the plane into d at the step (with `tables` added to its mapping table) and runs it; the summary.
+std::string run(const plane &p, double step, const scratch_dir &d, const std::string &tables = "") {
     const int mid = p.rows / 2 + 1;
     auto map = [&](auto f) { return grid_of(p.rows, p.cols, p.dx, [&](int r, int c) { return f(r, c); }); };
     for (const char *name : {"m.msk", "all.idx"}) d.write(name, map([](int, int) { return std::string("1"); }));
@@ -37,7 +37,7 @@ std::string run(const plane &p, double step, const scratch_dir &d) {
     const std::string classes = p.two_classes ? "2\nID\nsilt" + std::string(40, ' ') + "0.01 2.65 silt.out\nsand" + std::string(40, ' ') + "0.5 2.65 sand.out\n"
                                               : "1\nID\nsand" + std::string(40, ' ') + "0.5 2.65 sand.out\n";
     d.write("m.cmt", "KORVA_INDEX_MAP_TABLES\nINDEX_MAP all.idx \"E\"\nSEDIMENTS\nNUM_SED " + classes + "SOIL_EROSION_PROPS \"E\"\nNUM_IDS 1\nNUM_SED " +
-                         classes.substr(0, 5) + row("1", "60 " + std::string(p.detach) + " 0 1 0 0 0 1 " + (p.two_classes ? "0.5 0.5" : "1.0")));
+                         classes.substr(0, 5) + row("1", "60 " + std::string(p.detach) + " 0 1 0 0 0 1 " + (p.two_classes ? "0.5 0.5" : "1.0")) + tables);
     d.write("project.prj", "KORVAPROJECT\nWATERSHED_MASK m.msk\nELEVATION m.ele\nSUMMARY m.sum\nOUTLET_HYDRO m.otl\nROWS " + std::to_string(p.rows) +
             "\nCOLS " + std::to_string(p.cols) + "\nGRIDSIZE " + number(p.dx) + "\nTIMESTEP " + number(step) + "\nTOT_TIME " + std::to_string(p.minutes) +
             "\nOUTROW " + std::to_string(mid) + "\nOUTCOL " + std::to_string(p.cols) + "\nOUTSLOPE 0.005\nMANNING_N 0.05\nPRECIP_UNIF\nRAIN_INTENSITY " +
@@ -128,6 +128,31 @@ TEST(SedimentStepConvergence, MatrixRowsGiveAtTheirStepWhatATwentiethGives) {
                                     std::pair(at[i].into_channels[k], ref.into_channels[k])})
                     EXPECT_NEAR(a, b, (i == 0 ? 0.03 : 0.01) * b) << r.name << i << k;
     }
+}
+
+// The row of the constituent transport that runs with the soil: a rain tracer decaying 2 a day on the
+// eroding plane with its channel, at 30 s, a tenth and a twentieth (the tenth only under the sanitizers).
+// The overland and channel accounts close by hand; the mass into the channel and out at the outlet keep
+// within 1 % (0.5 % at the tenth); the mass left on the land over the water left there (the surface
+// store follows the water, which drains its stream cells faster at 30 s) within 3 %.
+TEST(SedimentStepConvergence, ConstituentRowCarriesToTheChannelAtItsStepWhatATwentiethCarries) {
+    const plane p{5, 10, 50, 0.08, 0.005, 60, 45, 90, 0, 5, 0.3, true, "2e-5", "SOIL_EROSION 1\nHYD_FREQ 1\nMAP_FREQ 600\nOV_CON_TRANS\nCHAN_CON_TRANS\n"};
+    const std::string tracer = "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"tracer\" \"E\" \"tracer.out\"\nPRECIP_CONC 1000\nNUM_IDS 1\nID\n" + row("1", "0 0 0 2 0 0");
+    double into[3], out[3], left[3];
+    for (int i = 0; i < (testsupport::reduced_size ? 2 : 3); ++i) {
+        scratch_dir d;
+        const std::string sum = run(p, 30.0 / (i == 0 ? 1 : i == 1 ? 10 : 20), d, tracer);
+        auto v = [&](const char *label, const char *block) { return value_after(sum, label, sum.find(block)); };
+        const char *land = "Overland Contaminant", *channel = "Channel Contaminant";
+        into[i] = v("Mass into the channels", land), out[i] = v("Mass out of the outlet", channel);
+        left[i] = v("Final mass on overland", land) / value_after(sum, "volume remaining on surface:");
+        EXPECT_NEAR(v("Mass from precipitation", land), 0.045 * 125000, 0.01);  // 45 mm on 50 cells, 1 kg/m3
+        EXPECT_NEAR(v("Mass from precipitation", land), v("Final mass on overland", land) + into[i] + v("Mass decayed", land), 0.03) << i;
+        EXPECT_NEAR(v("Mass from the overland", channel), v("Final mass in channels", channel) + out[i] + v("Mass decayed", channel), 0.03) << i;
+    }
+    const int ref = testsupport::reduced_size ? 1 : 2;
+    for (int i = 0; i < ref; ++i)
+        for (const double *a : {into, out, left}) EXPECT_NEAR(a[i], a[ref], (a == left ? 0.03 : i == 0 ? 0.01 : 0.005) * a[ref]) << i;
 }
 
 }  // namespace
