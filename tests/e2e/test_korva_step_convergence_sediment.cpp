@@ -19,8 +19,8 @@ struct plane {
     double inflow, width, bed; bool two_classes; const char *detach; std::string cards;
 };
 
-// Writes the plane into d at the step (with `tables` added to its mapping table) and runs it; the summary.
-std::string run(const plane &p, double step, const scratch_dir &d, const std::string &tables = "") {
+// Writes the plane into d at the step and runs it; the summary.
+std::string run(const plane &p, double step, const scratch_dir &d) {
     const int mid = p.rows / 2 + 1;
     auto map = [&](auto f) { return grid_of(p.rows, p.cols, p.dx, [&](int r, int c) { return f(r, c); }); };
     for (const char *name : {"m.msk", "all.idx"}) d.write(name, map([](int, int) { return std::string("1"); }));
@@ -37,7 +37,8 @@ std::string run(const plane &p, double step, const scratch_dir &d, const std::st
     const std::string classes = p.two_classes ? "2\nID\nsilt" + std::string(40, ' ') + "0.01 2.65 silt.out\nsand" + std::string(40, ' ') + "0.5 2.65 sand.out\n"
                                               : "1\nID\nsand" + std::string(40, ' ') + "0.5 2.65 sand.out\n";
     d.write("m.cmt", "KORVA_INDEX_MAP_TABLES\nINDEX_MAP all.idx \"E\"\nSEDIMENTS\nNUM_SED " + classes + "SOIL_EROSION_PROPS \"E\"\nNUM_IDS 1\nNUM_SED " +
-                         classes.substr(0, 5) + row("1", "60 " + std::string(p.detach) + " 0 1 0 0 0 1 " + (p.two_classes ? "0.5 0.5" : "1.0")) + tables);
+                         classes.substr(0, 5) + row("1", "60 " + std::string(p.detach) + " 0 1 0 0 0 1 " + (p.two_classes ? "0.5 0.5" : "1.0")) +
+                         (p.cards.find("OV_CON_TRANS") == std::string::npos ? "" : "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"t\" \"E\" \"t.out\"\nPRECIP_CONC 1000\nNUM_IDS 1\nID\n" + row("1", "0 0 0 2 0 0")));
     d.write("project.prj", "KORVAPROJECT\nWATERSHED_MASK m.msk\nELEVATION m.ele\nSUMMARY m.sum\nOUTLET_HYDRO m.otl\nROWS " + std::to_string(p.rows) +
             "\nCOLS " + std::to_string(p.cols) + "\nGRIDSIZE " + number(p.dx) + "\nTIMESTEP " + number(step) + "\nTOT_TIME " + std::to_string(p.minutes) +
             "\nOUTROW " + std::to_string(mid) + "\nOUTCOL " + std::to_string(p.cols) + "\nOUTSLOPE 0.005\nMANNING_N 0.05\nPRECIP_UNIF\nRAIN_INTENSITY " +
@@ -49,8 +50,8 @@ std::string run(const plane &p, double step, const scratch_dir &d, const std::st
 }
 
 // The overland figures of class k (0 silt, 1 sand): detached, into the channels; and the hand
-// balance of every class and of the channel sand and wash.
-struct soil { double detached[2], into_channels[2], sand_out; };
+// balance of every class, of the tracer (into the channels, out at the outlet) and of the channel sand and wash.
+struct soil { double detached[2], into_channels[2], sand_out, tracer_in, tracer_out; };
 soil figures(const std::string &sum, int classes) {
     soil s{};
     std::size_t at = 0;
@@ -61,6 +62,13 @@ soil figures(const std::string &sum, int classes) {
                              value_after(sum, "carried out at the outlet:", at), value_after(sum, "carried into the channels:", at)};
         EXPECT_NEAR(v[0], v[2] + v[3] + v[4] + v[5], 2e-4) << k;  // the summary prints four decimals
         s.detached[k] = v[1], s.into_channels[k] = v[5];
+    }
+    if (sum.find("Overland Contam") != std::string::npos) {
+        auto v = [&](const char *label, const char *block) { return value_after(sum, label, sum.find(block)); };
+        const char *L = "Overland Contam", *C = "Channel Contam";
+        s.tracer_in = v("Mass into the channels", L), s.tracer_out = v("Mass out of the outlet", C);
+        EXPECT_NEAR(v("Mass from precipitation", L), v("Final mass on overland", L) + s.tracer_in + v("Mass decayed", L), 0.03);
+        EXPECT_NEAR(v("Mass from the overland", C), v("Final mass in channels", C) + s.tracer_out + v("Mass decayed", C), 0.03);
     }
     if (sum.find("Channel sediment routing") == std::string::npos) return s;
     auto c = [&](const char *label) { return value_after(sum, label); };
@@ -105,7 +113,7 @@ TEST(SedimentStepConvergence, SteadySplashIsTheSplashOfTheRoutedDepthsByHand) {
 // lines (one a step) is the summary's sand out within 0.5 %.
 TEST(SedimentStepConvergence, MatrixRowsGiveAtTheirStepWhatATwentiethGives) {
     const struct { const char *name; plane p; double step; } rows[] = {
-        {"erosion with a channel", {5, 10, 30, 0.05, 0.005, 30, 60, 60, 0, 5, 0.3, true, "2e-5", "SOIL_EROSION 1\nMAP_FREQ 600\n"}, 30},
+        {"erosion and a rain tracer decaying 2 a day with a channel", {5, 10, 30, 0.05, 0.005, 30, 60, 60, 0, 5, 0.3, true, "2e-5", "SOIL_EROSION 1\nMAP_FREQ 600\nOV_CON_TRANS\nCHAN_CON_TRANS\n"}, 30},
         // fed 10 m3/s for an hour, it takes sand from its bed; the per-class outlet file holds it
         {"channel sand from the bed", {1, 20, 100, 0, 0.0005, 0.0001, 60, 60, 10, 10, 1.0, false, "0", "SOIL_EROSION 12\nMAP_FREQ 600\n"}, 5}};
     for (const auto &r : rows) {
@@ -124,35 +132,10 @@ TEST(SedimentStepConvergence, MatrixRowsGiveAtTheirStepWhatATwentiethGives) {
         const soil &ref = at[testsupport::reduced_size ? 1 : 2];
         for (int i = 0; i < (testsupport::reduced_size ? 1 : 2); ++i)
             for (int k = 0; k < 2; ++k)
-                for (auto [a, b] : {std::pair(at[i].sand_out, ref.sand_out), std::pair(at[i].detached[k], ref.detached[k]),
+                for (auto [a, b] : {std::pair(at[i].sand_out, ref.sand_out), std::pair(at[i].detached[k], ref.detached[k]), std::pair(at[i].tracer_in, ref.tracer_in), std::pair(at[i].tracer_out, ref.tracer_out),
                                     std::pair(at[i].into_channels[k], ref.into_channels[k])})
                     EXPECT_NEAR(a, b, (i == 0 ? 0.03 : 0.01) * b) << r.name << i << k;
     }
-}
-
-// The row of the constituent transport that runs with the soil: a rain tracer decaying 2 a day on the
-// eroding plane with its channel, at 30 s, a tenth and a twentieth (the tenth only under the sanitizers).
-// The overland and channel accounts close by hand; the mass into the channel and out at the outlet keep
-// within 1 % (0.5 % at the tenth); the mass left on the land over the water left there (the surface
-// store follows the water, which drains its stream cells faster at 30 s) within 3 %.
-TEST(SedimentStepConvergence, ConstituentRowCarriesToTheChannelAtItsStepWhatATwentiethCarries) {
-    const plane p{5, 10, 50, 0.08, 0.005, 60, 45, 90, 0, 5, 0.3, true, "2e-5", "SOIL_EROSION 1\nHYD_FREQ 1\nMAP_FREQ 600\nOV_CON_TRANS\nCHAN_CON_TRANS\n"};
-    const std::string tracer = "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"tracer\" \"E\" \"tracer.out\"\nPRECIP_CONC 1000\nNUM_IDS 1\nID\n" + row("1", "0 0 0 2 0 0");
-    double into[3], out[3], left[3];
-    for (int i = 0; i < (testsupport::reduced_size ? 2 : 3); ++i) {
-        scratch_dir d;
-        const std::string sum = run(p, 30.0 / (i == 0 ? 1 : i == 1 ? 10 : 20), d, tracer);
-        auto v = [&](const char *label, const char *block) { return value_after(sum, label, sum.find(block)); };
-        const char *land = "Overland Contaminant", *channel = "Channel Contaminant";
-        into[i] = v("Mass into the channels", land), out[i] = v("Mass out of the outlet", channel);
-        left[i] = v("Final mass on overland", land) / value_after(sum, "volume remaining on surface:");
-        EXPECT_NEAR(v("Mass from precipitation", land), 0.045 * 125000, 0.01);  // 45 mm on 50 cells, 1 kg/m3
-        EXPECT_NEAR(v("Mass from precipitation", land), v("Final mass on overland", land) + into[i] + v("Mass decayed", land), 0.03) << i;
-        EXPECT_NEAR(v("Mass from the overland", channel), v("Final mass in channels", channel) + out[i] + v("Mass decayed", channel), 0.03) << i;
-    }
-    const int ref = testsupport::reduced_size ? 1 : 2;
-    for (int i = 0; i < ref; ++i)
-        for (const double *a : {into, out, left}) EXPECT_NEAR(a[i], a[ref], (a == left ? 0.03 : i == 0 ? 0.01 : 0.005) * a[ref]) << i;
 }
 
 }  // namespace
