@@ -4,6 +4,7 @@
 // across those with the upper neighbours, each a predictor and a corrector of
 // advection, dispersion, decay and uptake. Called by the overland-constituents piece.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 
@@ -246,8 +247,37 @@ struct transport_call {
         return first && h > (sp ? uptake_depth : dry_depth);
     }
 
+    // The decay of a dissolved species, inside the predictor and corrector. A
+    // particle-bound species settles apart from them (settle), so its rate is 0 here.
     double decay_rate(const species_rows &r, const bound_species *sp, int i) const {
-        return sp ? sp->settling_rate[at(i)] : r.decay[i];
+        return sp ? 0.0 : r.decay[i];
+    }
+
+    // The particles of every particle-bound species settle for `part` of the step
+    // at their rate w / h as the exponential: m exp(-w part dt / h) stays in the
+    // water, however long the step (a share of rate x dt would settle too much or,
+    // cut at 1 / dt, too little once w dt / h nears 1). Each pass settles a quarter
+    // of the step before and after its transport, so the two passes settle the step.
+    void settle(double part) {
+        sediment_record &sed = s.sediment;
+        const double *h = w.start_depth.data();
+        for (int k = dissolved + 1; k <= nc; ++k) {
+            const bound_species *sp = bound(k);
+            species_rows r = rows_of(s, k);
+            const std::size_t c = at(sp->soil_class);
+            for (int i = 1; i <= n; ++i) {
+                const double rate = sp->settling_rate[at(i)];
+                if (!(rate > 0.0) || !(r.mass[i] > 0.0)) continue;
+                const double m = -std::expm1(-rate * part * dt) * r.mass[i];
+                r.mass[i] -= m;
+                r.conc[i] = h[i] > dry_depth ? r.mass[i] / (h[i] * area) : 0.0;
+                s.ov_decay_dmt[k] += m;
+                w.decay_total[at(k)] += m;
+                const double v = bound_volume(*sp, m);
+                sed.suspended[at(i)][c] = std::max(sed.suspended[at(i)][c] - v, 0.0);
+                sed.deposited[at(i)][c] += v;
+            }
+        }
     }
 
     // Face fluxes of species k into every cell from its upstream neighbour
@@ -279,6 +309,7 @@ struct transport_call {
     // and a corrector whose mean change the cell takes; the start depths become
     // the predicted ones.
     void pass(bool x, bool first) {
+        settle(0.25);
         const array_1d<int> &from = x ? s.left : s.up;
         const array_1d<int> &to = x ? s.right : s.down;
         const array_1d<double> &q = x ? s.discharge_x : s.discharge_y;
@@ -359,6 +390,7 @@ struct transport_call {
         // The next pass starts from the water this pass leaves: its predicted
         // depths have taken this direction's flows.
         for (int i = 1; i <= n; ++i) h0[i] = hp[i];
+        settle(0.25);
         leave_through_outlet();
     }
 

@@ -194,8 +194,10 @@ void ov_sediment_bound_mass(sediment_record &r, const bound_flow &fl, std::vecto
             if (erosion_on) ov_erode_deposit(r, fl, species, i, method, dx, dt, positive_store_sum);
             for (bound_species &sp : species) {
                 settling_velocity(sp, i, h, nu);
-                // A rained-on cell without depth settles all it holds in the step.
-                if (sp.settling_rate[at(i)] * dt > 1.0 || h <= 1e-16) sp.settling_rate[at(i)] = 1.0 / dt;
+                // The transport settles exp(-rate dt) of the particles (a rate
+                // above 1 / dt is kept: it cannot settle more than there is). A
+                // rained-on cell without depth takes 1 / dt.
+                if (h <= 1e-16) sp.settling_rate[at(i)] = 1.0 / dt;
             }
         } else {
             for (bound_species &sp : species) {

@@ -62,8 +62,8 @@ void ov_erode_deposit(sediment_record &record, const bound_flow &flow,
                       double dt, double positive_store_sum);
 
 // The sediment-bound step for every cell: mean depths, erosion of wet or
-// rained-on cells (when erosion_on), settling rates capped at 1 / dt; a dry
-// cell without rain settles nothing and keeps its mass.
+// rained-on cells (when erosion_on), settling rates w / h (1 / dt on a rained-on
+// cell without depth); a dry cell without rain settles nothing and keeps its mass.
 void ov_sediment_bound_mass(sediment_record &record, const bound_flow &flow,
                             std::vector<bound_species> &species, int method, int erosion_on,
                             double dx, double dt, double nu, double positive_store_sum);

@@ -37,7 +37,8 @@ std::string run(const plane &p, double step, const scratch_dir &d) {
     const std::string classes = p.two_classes ? "2\nID\nsilt" + std::string(40, ' ') + "0.01 2.65 silt.out\nsand" + std::string(40, ' ') + "0.5 2.65 sand.out\n"
                                               : "1\nID\nsand" + std::string(40, ' ') + "0.5 2.65 sand.out\n";
     d.write("m.cmt", "KORVA_INDEX_MAP_TABLES\nINDEX_MAP all.idx \"E\"\nSEDIMENTS\nNUM_SED " + classes + "SOIL_EROSION_PROPS \"E\"\nNUM_IDS 1\nNUM_SED " +
-                         classes.substr(0, 5) + row("1", "60 " + std::string(p.detach) + " 0 1 0 0 0 1 " + (p.two_classes ? "0.5 0.5" : "1.0")));
+                         classes.substr(0, 5) + row("1", "60 " + std::string(p.detach) + " 0 1 0 0 0 1 " + (p.two_classes ? "0.5 0.5" : "1.0")) +
+                         (p.cards.find("OV_CON_TRANS") == std::string::npos ? "" : "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"t\" \"E\" \"t.out\"\nPRECIP_CONC 1000\nNUM_IDS 1\nID\n" + row("1", "0 0 0 2 0 0")));
     d.write("project.prj", "KORVAPROJECT\nWATERSHED_MASK m.msk\nELEVATION m.ele\nSUMMARY m.sum\nOUTLET_HYDRO m.otl\nROWS " + std::to_string(p.rows) +
             "\nCOLS " + std::to_string(p.cols) + "\nGRIDSIZE " + number(p.dx) + "\nTIMESTEP " + number(step) + "\nTOT_TIME " + std::to_string(p.minutes) +
             "\nOUTROW " + std::to_string(mid) + "\nOUTCOL " + std::to_string(p.cols) + "\nOUTSLOPE 0.005\nMANNING_N 0.05\nPRECIP_UNIF\nRAIN_INTENSITY " +
@@ -49,8 +50,8 @@ std::string run(const plane &p, double step, const scratch_dir &d) {
 }
 
 // The overland figures of class k (0 silt, 1 sand): detached, into the channels; and the hand
-// balance of every class and of the channel sand and wash.
-struct soil { double detached[2], into_channels[2], sand_out; };
+// balance of every class, of the tracer (into the channels, out at the outlet) and of the channel sand and wash.
+struct soil { double detached[2], into_channels[2], sand_out, tracer_in, tracer_out; };
 soil figures(const std::string &sum, int classes) {
     soil s{};
     std::size_t at = 0;
@@ -61,6 +62,13 @@ soil figures(const std::string &sum, int classes) {
                              value_after(sum, "carried out at the outlet:", at), value_after(sum, "carried into the channels:", at)};
         EXPECT_NEAR(v[0], v[2] + v[3] + v[4] + v[5], 2e-4) << k;  // the summary prints four decimals
         s.detached[k] = v[1], s.into_channels[k] = v[5];
+    }
+    if (sum.find("Overland Contam") != std::string::npos) {
+        auto v = [&](const char *label, const char *block) { return value_after(sum, label, sum.find(block)); };
+        const char *L = "Overland Contam", *C = "Channel Contam";
+        s.tracer_in = v("Mass into the channels", L), s.tracer_out = v("Mass out of the outlet", C);
+        EXPECT_NEAR(v("Mass from precipitation", L), v("Final mass on overland", L) + s.tracer_in + v("Mass decayed", L), 0.03);
+        EXPECT_NEAR(v("Mass from the overland", C), v("Final mass in channels", C) + s.tracer_out + v("Mass decayed", C), 0.03);
     }
     if (sum.find("Channel sediment routing") == std::string::npos) return s;
     auto c = [&](const char *label) { return value_after(sum, label); };
@@ -105,7 +113,7 @@ TEST(SedimentStepConvergence, SteadySplashIsTheSplashOfTheRoutedDepthsByHand) {
 // lines (one a step) is the summary's sand out within 0.5 %.
 TEST(SedimentStepConvergence, MatrixRowsGiveAtTheirStepWhatATwentiethGives) {
     const struct { const char *name; plane p; double step; } rows[] = {
-        {"erosion with a channel", {5, 10, 30, 0.05, 0.005, 30, 60, 60, 0, 5, 0.3, true, "2e-5", "SOIL_EROSION 1\nMAP_FREQ 600\n"}, 30},
+        {"erosion and a rain tracer decaying 2 a day with a channel", {5, 10, 30, 0.05, 0.005, 30, 60, 60, 0, 5, 0.3, true, "2e-5", "SOIL_EROSION 1\nMAP_FREQ 600\nOV_CON_TRANS\nCHAN_CON_TRANS\n"}, 30},
         // fed 10 m3/s for an hour, it takes sand from its bed; the per-class outlet file holds it
         {"channel sand from the bed", {1, 20, 100, 0, 0.0005, 0.0001, 60, 60, 10, 10, 1.0, false, "0", "SOIL_EROSION 12\nMAP_FREQ 600\n"}, 5}};
     for (const auto &r : rows) {
@@ -124,7 +132,7 @@ TEST(SedimentStepConvergence, MatrixRowsGiveAtTheirStepWhatATwentiethGives) {
         const soil &ref = at[testsupport::reduced_size ? 1 : 2];
         for (int i = 0; i < (testsupport::reduced_size ? 1 : 2); ++i)
             for (int k = 0; k < 2; ++k)
-                for (auto [a, b] : {std::pair(at[i].sand_out, ref.sand_out), std::pair(at[i].detached[k], ref.detached[k]),
+                for (auto [a, b] : {std::pair(at[i].sand_out, ref.sand_out), std::pair(at[i].detached[k], ref.detached[k]), std::pair(at[i].tracer_in, ref.tracer_in), std::pair(at[i].tracer_out, ref.tracer_out),
                                     std::pair(at[i].into_channels[k], ref.into_channels[k])})
                     EXPECT_NEAR(a, b, (i == 0 ? 0.03 : 0.01) * b) << r.name << i << k;
     }

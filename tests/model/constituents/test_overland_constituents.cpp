@@ -421,7 +421,7 @@ TEST(SedimentBoundTransport, ParticleBoundSpeciesSettlesIntoTheLooseSoil) {
     cell(s, tt::mass, 2, 1) = 998.2;  // 1e-3 m3 of soil in the water of cell 1
     s.previous_depth[2] = 0.0;         // cell 2 is dry with 99.82 of it
     cell(s, tt::mass, 2, 2) = 99.82;
-    overland_constituent_transport(s, 10.0);
+    overland_constituent_transport(s, 60.0);  // w dt / h above 1: still the exponential
     EXPECT_NEAR(r.deposited[2][1], 1e-4, 1e-15);
     EXPECT_EQ(cell(s, tt::mass, 2, 2), 0.0);
     // Stokes: w = 1.65 x 9.81 x (5e-5)^2 / 18e-6 = 2.248e-3 m/s, over 0.1 m a
@@ -430,7 +430,7 @@ TEST(SedimentBoundTransport, ParticleBoundSpeciesSettlesIntoTheLooseSoil) {
     const double settled = r.deposited[1][1] * 998200.0;
     EXPECT_NEAR(settled + 99.82, s.ov_decay_dmt[2], 1e-9);
     EXPECT_NEAR(cell(s, tt::mass, 2, 1) + settled, 998.2, 1e-9);
-    EXPECT_NEAR(settled / 998.2, 1.0 - std::exp(-0.02248 * 10.0), 0.02);
+    EXPECT_NEAR(settled / 998.2, 1.0 - std::exp(-1.65 * 9.81 * 2.5e-9 / 18e-6 / 0.1 * 60.0), 1e-12);
 }
 
 TEST(SedimentBoundTransport, PieceBooksFlipsCopiesTheDepthAndKeepsTheSlot) {

@@ -1,5 +1,5 @@
 // Sediment-bound constituent mass: the Engelund-Hansen capacity by hand,
-// settling rates (Stokes at 0.1 mm, the cap at 1 / dt), a dry cell that keeps
+// settling rates (Stokes at 0.1 mm, kept above 1 / dt), a dry cell that keeps
 // its mass and a tiny detachment taken wholly from the loose soil.
 #include <gtest/gtest.h>
 
@@ -91,11 +91,11 @@ TEST_F(bound_cells, ADryCellWithoutRainKeepsItsMassAndSettlesNothing) {
     EXPECT_EQ(s.sediment.deposited[1][1], 0.2);
 }
 
-TEST_F(bound_cells, ASettlingRateAboveOneOverTheStepIsCut) {
+TEST_F(bound_cells, ASettlingRateAboveOneOverTheStepIsKept) {
     // 1 mm of water: w / h = 2.248e-3 / 0.001 = 2.25 /s, above 1 / 60.
     h0[1] = h1[1] = 0.001;
     ov_sediment_bound_mass(s.sediment, flow, species, 2, 0, 10.0, 60.0, 1e-6, 1.0);
-    EXPECT_DOUBLE_EQ(rate[1], 1.0 / 60.0);
+    EXPECT_NEAR(rate[1], 1.65 * 9.81 * 2.5e-9 / 18e-6 / 0.001, 1e-9);
     // Deep water keeps the settling rate of the grains: 2.248e-3 / 2.
     h0[1] = h1[1] = 2.0;
     ov_sediment_bound_mass(s.sediment, flow, species, 2, 0, 10.0, 60.0, 1e-6, 1.0);
