@@ -44,9 +44,10 @@ void read_as(bool estimation, const file_names &names) {
     std::vector<double> best_values(3, 0.0);
     int iteration = 0, best_iteration = 0, switched = 0, small_changes = 0, calls = 0;
     double phi = 0.0, best_phi = 0.0, largest = 0.0, last = 0.0;
+    search_memory memory;
     restart_state s{&jacobian, &best_jacobian, &iteration, &phi, &phi_history, &best_values,
                     &best_model_values, &best_phi, &best_iteration, &switched, &largest,
-                    &small_changes, &last, &base_values, &calls, rows};
+                    &small_changes, &last, &base_values, &calls, &memory, rows};
     if (estimation)
         read_restart_file(s, cd, names);
     else
