@@ -69,7 +69,9 @@ figures run_valley(const std::string &cards, const std::string &tables, int lead
     for (int r = 0; r < 10; ++r) bound += "1 1 1 1 1 1 1\n";
     for (int h = 62 - lead; h < 68; ++h)  // hour 62 begins with the storm; the data end with the event run
         qar += "2021 7 " + std::to_string(10 + (h - 1) / 24) + " " + std::to_string((h - 1) % 24 + 1) + " 29.92 95 8 2 " + (cold && h < 62 ? "25" : "50") + " 0 0\n";
-    d.write("bound.asc", bound), d.write("zero.qar", qar);
+    std::string tile = d.read("pipes_spill.net");  // its pipes drain the aquifer too
+    for (std::size_t k; (k = tile.find("40.00 0.0")) != std::string::npos;) tile.replace(k + 6, 3, "2.0");
+    d.write("bound.asc", bound), d.write("zero.qar", qar), d.write("tile.net", tile);
     d.write("run.cmt", "KORVA_INDEX_MAP_TABLES\nINDEX_MAP \"one.idx\" \"S\"\n" + tables +
                            "GREEN_AMPT_INFILTRATION \"S\"\nNUM_IDS 1\nID D KS PSI POROSITY PORE_INDEX RESIDUAL FC\n" + project_text::row("1", "0.5 10.0 0.45 0.25 0.03 0.25") +
                            "GREEN_AMPT_INITIAL_SOIL_MOISTURE \"S\"\nNUM_IDS 1\nID D THETA\n" + project_text::row("1", "0.20") +
@@ -111,10 +113,11 @@ TEST(KorvaLongTermEquivalence, EveryProcessMeetsTheStormAsAnEventRunDoes) {
     const std::string erosion = "SEDIMENTS\nNUM_SED 2\nID\n" + std::string("1     silt").append(34, ' ') + "0.01 2.65 silt.out\n" +
                                 std::string("2     sand").append(34, ' ') + "0.5 2.65 sand.out\nSOIL_EROSION_PROPS \"S\"\nNUM_IDS 1\nNUM_SED 2\nID\n" +
                                 project_text::row("1", "60 2e-5 0 1 0 0 0 1 0.5 0.5");
+    const std::string gw = "GW_SIMULATION\nWATER_TABLE wt.asc\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bound.asc\nGW_UNIF_HYCOND 5\nGW_UNIF_POROSITY 0.3\n"
+                           "GW_TIMESTEP 60\nGW_LSOR_CON 1e-8\n";
     const std::string rows[][3] = {
         {"richards", "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP one.idx\nSOIL_LAYER_INPUT_FILE soil.tab\n", ""},
-        {"groundwater", "GW_SIMULATION\nWATER_TABLE wt.asc\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bound.asc\nGW_UNIF_HYCOND 5\nGW_UNIF_POROSITY 0.3\nGW_TIMESTEP 60\n"
-                        "GW_LSOR_CON 1e-8\n", ""},
+        {"groundwater", gw, ""},
         {"channels", "CHAN_EXPLIC\nLINKS links.asc\nNODES nodes.asc\nCHANNEL_INPUT chan.chn\n", ""},
         {"interception", "INTERCEPTION\n", "INTERCEPTION \"S\"\nNUM_IDS 1\nID D CAPACITY COEF\n" + project_text::row("1", "0.1 0.5")},
         {"retention", "RETENTION 2\n", ""},
@@ -123,6 +126,7 @@ TEST(KorvaLongTermEquivalence, EveryProcessMeetsTheStormAsAnEventRunDoes) {
         {"erosion", "SOIL_EROSION 1\nOUTLET_SED_FLUX run.sed\nWATER_TEMP 20\nSAND_SIZE 0.0625\nSED_POROSITY 0.4\n", erosion},
         {"contaminant", "OV_CON_TRANS\nOV_MASS_LOAD 0.2\n", "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"tracer\" \"S\" \"tracer.out\"\nPRECIP_CONC 1000\nNUM_IDS 1\nID\n" + project_text::row("1", "24 2000 0 0 0 0")},
         {"pipes", "STORM_SEWER pipes_spill.net\nGRID_PIPE pipes_spill.gpi\n", ""},
+        {"tile drains", gw + "STORM_SEWER tile.net\nGRID_PIPE pipes_spill.gpi\n", ""},
     };
     for (std::size_t r = 0; r < std::size(rows); ++r) {
         if (testsupport::reduced_size && r % 4 != 1) continue;
