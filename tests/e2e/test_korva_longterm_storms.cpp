@@ -65,13 +65,15 @@ figures run_valley(const std::string &cards, const std::string &tables, int lead
     testsupport::scratch_dir d;
     d.copy_case("combination_valley");
     d.write("slink/.keep", ""), d.write("debug/.keep", "");
-    std::string bound = "north: 200.0\nsouth: 0.0\neast: 140.0\nwest: 0.0\nrows: 10\ncols: 7\n", qar;
-    for (int r = 0; r < 10; ++r) bound += "1 1 1 1 1 1 1\n";
+    // The aquifer's boundary codes; a dike between rows 6 and 7 with a low spot at 11.65 m in column 4.
+    std::string bound = "north: 200.0\nsouth: 0.0\neast: 140.0\nwest: 0.0\nrows: 10\ncols: 7\n", dike = bound, qar;
+    for (int r = 0; r < 10; ++r) bound += "1 1 1 1 1 1 1\n", dike += r == 5 ? "4 4 4 4 4 4 4\n" : r == 6 ? "1 1 1 1 1 1 1\n" : "0 0 0 0 0 0 0\n";
     for (int h = 62 - lead; h < 68; ++h)  // hour 62 begins with the storm; the data end with the event run
         qar += "2021 7 " + std::to_string(10 + (h - 1) / 24) + " " + std::to_string((h - 1) % 24 + 1) + " 29.92 95 8 2 " + (cold && h < 62 ? "25" : "50") + " 0 0\n";
     std::string tile = d.read("pipes_spill.net");  // its pipes drain the aquifer too
     for (std::size_t k; (k = tile.find("40.00 0.0")) != std::string::npos;) tile.replace(k + 6, 3, "2.0");
     d.write("bound.asc", bound), d.write("zero.qar", qar), d.write("tile.net", tile);
+    d.write("dike.asc", dike), d.write("spots.dat", "LOWSPOT\nSPOT 6 4 4 0.5 11.65\n");
     d.write("run.cmt", "KORVA_INDEX_MAP_TABLES\nINDEX_MAP \"one.idx\" \"S\"\n" + tables +
                            "GREEN_AMPT_INFILTRATION \"S\"\nNUM_IDS 1\nID D KS PSI POROSITY PORE_INDEX RESIDUAL FC\n" + project_text::row("1", "0.5 10.0 0.45 0.25 0.03 0.25") +
                            "GREEN_AMPT_INITIAL_SOIL_MOISTURE \"S\"\nNUM_IDS 1\nID D THETA\n" + project_text::row("1", "0.20") +
@@ -108,7 +110,8 @@ figures run_valley(const std::string &cards, const std::string &tables, int lead
 
 // Each process a long-term run takes, added to the valley: the storm as an event, as a
 // long-term run from its hour and after 35 h of weather without evaporation agree within
-// 0.5 % of the rain in infiltration and outlet volume and within 0.5 % in peak.
+// 0.5 % of the rain in infiltration and outlet volume and within 0.5 % in peak. (The snow
+// row's lead is below freezing: the snow model runs and no snow falls.)
 TEST(KorvaLongTermEquivalence, EveryProcessMeetsTheStormAsAnEventRunDoes) {
     const std::string erosion = "SEDIMENTS\nNUM_SED 2\nID\n" + std::string("1     silt").append(34, ' ') + "0.01 2.65 silt.out\n" +
                                 std::string("2     sand").append(34, ' ') + "0.5 2.65 sand.out\nSOIL_EROSION_PROPS \"S\"\nNUM_IDS 1\nNUM_SED 2\nID\n" +
@@ -119,10 +122,11 @@ TEST(KorvaLongTermEquivalence, EveryProcessMeetsTheStormAsAnEventRunDoes) {
         {"richards", "INF_RICHARDS\nRICHARDS_C_OPTION brooks\nSOIL_TYPE_MAP one.idx\nSOIL_LAYER_INPUT_FILE soil.tab\n", ""},
         {"groundwater", gw, ""},
         {"channels", "CHAN_EXPLIC\nLINKS links.asc\nNODES nodes.asc\nCHANNEL_INPUT chan.chn\n", ""},
-        {"interception", "INTERCEPTION\n", "INTERCEPTION \"S\"\nNUM_IDS 1\nID D CAPACITY COEF\n" + project_text::row("1", "0.1 0.5")},
+        {"interception", "INTERCEPTION\n", "INTERCEPTION \"S\"\nNUM_IDS 1\nID D CAPACITY COEF\n" + project_text::row("1", "1.0 0.05")},
         {"retention", "RETENTION 2\n", ""},
         {"snow", "", ""},
         {"sacramento", "SACRAMENTO run.sac\n", ""},
+        {"low spots", "DIKE_MAP dike.asc\nLOWSPOT_FILE spots.dat\n", ""},
         {"erosion", "SOIL_EROSION 1\nOUTLET_SED_FLUX run.sed\nWATER_TEMP 20\nSAND_SIZE 0.0625\nSED_POROSITY 0.4\n", erosion},
         {"contaminant", "OV_CON_TRANS\nOV_MASS_LOAD 0.2\n", "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"tracer\" \"S\" \"tracer.out\"\nPRECIP_CONC 1000\nNUM_IDS 1\nID\n" + project_text::row("1", "24 2000 0 0 0 0")},
         {"pipes", "STORM_SEWER pipes_spill.net\nGRID_PIPE pipes_spill.gpi\n", ""},
