@@ -170,9 +170,13 @@ void infiltrate_green_ampt_redist(model_state &s, double dt) {
                 const double old_front = x_hiatus / std::max(theta0, 1e-20);
                 state = new_front < old_front ? 2 : 1;
             }
+            // Water standing on the cell keeps its surface saturated; the standing depth
+            // over a step is no supply rate for the redistribution equation (it would
+            // wet the surface faster the shorter the step).
             if (state == 2)
-                theta0 = redistribute_surface_moisture(theta0, theta_i, theta_r, phi, lambda, ks,
-                                                       psi, f_cum, r, dt);
+                theta0 = just_ponded ? phi
+                                     : redistribute_surface_moisture(theta0, theta_i, theta_r, phi,
+                                                                     lambda, ks, psi, f_cum, r, dt);
             // Before its first ponding the cell's front is the Green and Ampt front of
             // a saturated surface (ponding at the Mein-Larson depth); afterwards the
             // drive follows the surface moisture.

@@ -16,6 +16,7 @@ namespace {
 
 using project_text::number;
 using project_text::value_after;
+using project_text::with;
 struct figures { double rain, infiltrated, outlet, peak, moisture; };
 
 // Storms at the given hours after 4/1 0:00, weather (hours 1..24 of a day) from `lead`
@@ -165,6 +166,12 @@ TEST(KorvaLongTermEquivalence, AStormMeetsTheSoilAsAnEventRunDoes) {
             const double stepped = run_plane(cards + "OV_PUMP pumps.txt\n", {36, 36 + gap}, 1, sum).at(1).infiltrated;
             EXPECT_NEAR(run_plane(cards, {36, 36 + gap}, 1, sum).at(1).infiltrated, stepped, 17.5) << cards << gap;
             EXPECT_GT(stepped, 1100.0) << cards << gap;  // not Ks x the wet time, 725 m3
+        }
+        // Storm 2 wets the surface of storm 1's profile as fast at 60 s steps as at 6 s
+        // (once 3 % apart: a ponded depth over a step drove the surface moisture).
+        if (r == 2 && !testsupport::reduced_size) {
+            const double coarse = run_plane(with(cards, "30", "60"), {36, 136}, 1, sum).at(1).infiltrated;
+            EXPECT_NEAR(coarse, run_plane(with(cards, "30", "6"), {36, 136}, 1, sum).at(1).infiltrated, 17.5);
         }
     }
 }
