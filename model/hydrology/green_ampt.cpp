@@ -130,7 +130,7 @@ void infiltrate_green_ampt_redist(model_state &s, double dt) {
         unsigned char &marks = s.redist_marks[i];
         const bool just_ponded = (marks & redist_mark_ponded) != 0;
         if (just_ponded) marks &= static_cast<unsigned char>(~redist_mark_ponded);
-        const bool redistributed = (marks & redist_mark_redistributed) != 0;
+        bool redistributed = (marks & redist_mark_redistributed) != 0;
         if (lake_cell(s, i) || (relative && relative[i] > 83.0) || stream_cell(s, i))
             continue;
         const double ks = s.soil_ksat[i];
@@ -157,15 +157,26 @@ void infiltrate_green_ampt_redist(model_state &s, double dt) {
         const double r = w / dt;
 
         if (w > 0.0 && (r >= capacity || just_ponded)) {
+            // A profile that redistributed back to the initial moisture holds no front
+            // (a trace of water in a hiatus leaves one): the wetting that comes is a
+            // first one, not a front without capillary drive under an old profile.
+            if (redistributed && state == 0 && !(theta0 > theta_i)) {
+                marks &= static_cast<unsigned char>(~redist_mark_redistributed);
+                redistributed = false;
+            }
             // Rain or ponding: a new wetting front, possibly under an older profile.
             if (redistributed && state != 1) {
                 const double new_front = (f_cum - x_hiatus) / std::max(phi - theta0, 1e-20);
                 const double old_front = x_hiatus / std::max(theta0, 1e-20);
                 state = new_front < old_front ? 2 : 1;
             }
+            // Water standing on the cell keeps its surface saturated; the standing depth
+            // over a step is no supply rate for the redistribution equation (it would
+            // wet the surface faster the shorter the step).
             if (state == 2)
-                theta0 = redistribute_surface_moisture(theta0, theta_i, theta_r, phi, lambda, ks,
-                                                       psi, f_cum, r, dt);
+                theta0 = just_ponded ? phi
+                                     : redistribute_surface_moisture(theta0, theta_i, theta_r, phi,
+                                                                     lambda, ks, psi, f_cum, r, dt);
             // Before its first ponding the cell's front is the Green and Ampt front of
             // a saturated surface (ponding at the Mein-Larson depth); afterwards the
             // drive follows the surface moisture.

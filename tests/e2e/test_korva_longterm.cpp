@@ -54,8 +54,8 @@ TEST(KorvaLongTerm, ExampleRunsToTheEndOfItsWeather) {
               std::string::npos)
         << summary;
     EXPECT_NE(summary.find("data points were repaired:1\n"), std::string::npos);
-    // 12, 20 and 6 mm/h for half an hour each over 5 cells of 10^4 m2.
-    EXPECT_NEAR(valley::summary_value(summary, "volume of total rainfall:"), 950.0, 0.05);
+    // 12, 40 and 6 mm/h for half an hour each over 5 cells of 10^4 m2.
+    EXPECT_NEAR(valley::summary_value(summary, "volume of total rainfall:"), 1450.0, 0.05);
     // Root-zone evapotranspiration takes soil water, which the infiltration total
     // already holds: the event balance closes (it showed 7.6 % when it counted both).
     EXPECT_NEAR(valley::summary_value(summary, "mass conservation error:"), 0.0, 1e-3);
@@ -89,11 +89,15 @@ TEST(KorvaLongTerm, ExampleRunsToTheEndOfItsWeather) {
     const std::vector<valley::point> q = valley::hydrograph(d.read("longterm.otl"));
     ASSERT_EQ(q.size(), 31u);
     EXPECT_NEAR(q.back().minutes, 2021.0 + (194.0 * 1440.0 + 7.0 * 60.0) / 525600.0, 1e-8);
-    // Green and Ampt by hand (Ks 0.65 cm/h, suction 16.7 cm x (0.486 - 0.244)): at
-    // 20 mm/h the soil ponds after 1.95 cm, at 12 mm/h after 4.8 cm; the storm
-    // brings 1.6 cm by the end of its 20 mm/h half hour, so it never ponds.
-    EXPECT_NEAR(valley::summary_value(summary, "volume of infiltrated water:"), 950.0, 0.05);
-    for (const valley::point &p : q) EXPECT_EQ(p.discharge, 0.0);
+    // Green and Ampt by hand (Ks 0.65 cm/h, suction 16.7 cm x (0.486 - 0.244)): the soil
+    // takes the first half hour's 0.6 cm and ponds at 40 mm/h after 0.78 cm, 2.8 min into
+    // the second; at most (4 - 0.65) cm/h x 0.45 h of it, 754 m3, can run off.
+    const double out = valley::summary_value(summary, "volume of discharge:");
+    EXPECT_GT(out, 5.0);
+    EXPECT_LT(out, 754.0);
+    for (const valley::point &p : q)  // flow at the 15:00 line only
+        EXPECT_EQ(p.discharge > 0.0, p.minutes > 2021.5304 && p.minutes < 2021.5305) << p.minutes;
+    EXPECT_GT(valley::summary_value(summary, "Event peak discharge (cubic meters per second):"), 0.0);
     // The six-decimal hydrograph gives the same times (two decimals read 2021.53 throughout).
     const std::vector<valley::point> sig = valley::hydrograph(d.read("longterm.sig"));
     for (std::size_t k = 0; k < q.size() && sig.size() == q.size(); ++k)

@@ -165,7 +165,7 @@ TEST(KorvaSacramento, TheStoresOwnTheInfiltratedWaterUnderEveryScheme) {
         ASSERT_NE(m3, std::string::npos);
         const auto line = [&](const char *l, std::size_t at) { return std::fmax(0.0, after(sum, l, at)); };
         const double rain = line("Total precipitation:", g), aet = line("AET calculated by Sacramento (m3):", m3);
-        EXPECT_NEAR(rain, 950.0, 0.01);  // the storm's 19 mm on 5 cells of 10^4 m2
+        EXPECT_NEAR(rain, 1450.0, 0.01);  // the storm's 29 mm on 5 cells of 10^4 m2
         EXPECT_NEAR(line("Input rainfall (m3):", m3), line("Total infiltration:", g), 0.01);
         const double in = rain + line("Initial soil water volume:", g) + line("Initial subsurface storage (m3):", m3);
         const double out = line("Final surface volume:", g) + line("Final soil water volume:", g) +
