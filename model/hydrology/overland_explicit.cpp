@@ -913,6 +913,22 @@ double base_face(explicit_call &call, int i, int k, double step, double &q, bool
     return transfer;
 }
 
+// Face i -> k between two land cells of the lake variant over `step` seconds from
+// the depths g.h, as lake_sweep computes it: Manning flow by the upwind cell's
+// depth above its retention. Result and q, beyond_gap as for base_face.
+double lake_land_face(explicit_call &call, int i, int k, double step, double &q, bool &beyond_gap) {
+    const overland_grid &g = call.g;
+    double sf = face_slope(g, face_bed_slope(g, i, k), i, k);
+    if (std::fabs(sf) < 1e-20) sf = 1e-20;
+    const int upwind = sf >= 0.0 ? i : k;
+    const double d = g.h[at(upwind)] - retention_at(g, upwind);
+    q = d > 0.0 ? manning(sf, d, roughness_at(g, i)) : 0.0;
+    const double transfer = limit_to_level_gap(g, i, k, q * step / g.dx, call.held);
+    q = transfer * g.dx / step;
+    beyond_gap = beyond_level_gap(g, i, k, transfer);
+    return transfer;
+}
+
 inline bool open_face(const overland_grid &g, int i, int k, int dike_bit) {
     return k != 0 && !(g.dikes_on && (g.dike[at(i)] & dike_bit));
 }
@@ -934,7 +950,8 @@ struct outlet_faces {
         double t;        // its transfer in the outlet's sub-step (m)
     };
     std::vector<face> faces;
-    std::vector<int> cells;
+    std::vector<int> cells, sorted;  // sorted: the cells in rising order (the lake variant's)
+    bool lake_law = false;           // the faces follow lake_land_face, not base_face
     std::vector<std::size_t> slots;
     std::vector<double> pending, given;
 };
@@ -978,7 +995,8 @@ bool outlet_substeps(explicit_call &call, outlet_faces &own, double step, double
         for (const outlet_faces::face &e : own.faces) {
             double q;
             bool beyond_gap;
-            const double t = std::fabs(base_face(call, e.i, e.k, left, q, beyond_gap));
+            const double t = std::fabs(own.lake_law ? lake_land_face(call, e.i, e.k, left, q, beyond_gap)
+                                                    : base_face(call, e.i, e.k, left, q, beyond_gap));
             if (t == 0.0) continue;
             const double gap = std::fabs((g.z[at(e.i)] + h[e.i]) - (g.z[at(e.k)] + h[e.k]));
             if (!standing_face(gap, g.z[at(e.i)] - g.z[at(e.k)], std::max(h[e.i], h[e.k])))
@@ -1004,7 +1022,8 @@ bool outlet_substeps(explicit_call &call, outlet_faces &own, double step, double
         for (outlet_faces::face &e : own.faces) {
             double q;
             bool beyond_gap;
-            e.t = base_face(call, e.i, e.k, sub, q, beyond_gap);
+            e.t = own.lake_law ? lake_land_face(call, e.i, e.k, sub, q, beyond_gap)
+                               : base_face(call, e.i, e.k, sub, q, beyond_gap);
             const double t = std::fabs(e.t), donor = e.t > 0.0 ? h[e.i] : h[e.k];
             const bool near_limit = beyond_gap || t >= 0.0599 || (t != 0.0 && t * 1.6667 >= donor);
             if (near_limit && !call.continue_anyway &&
@@ -1026,6 +1045,45 @@ bool outlet_substeps(explicit_call &call, outlet_faces &own, double step, double
     }
     for (const outlet_faces::face &e : own.faces) (e.x ? qx : qy)[e.at] = e.moved * g.dx / step;
     return false;
+}
+
+// The cells within outlet_reach faces of the outlet and their faces, for the
+// lake variant, which sweeps the whole grid (places are cell numbers); empty
+// where the outlet does not drain or one of the cells is a lake, stream or
+// wetland cell (whose faces follow laws of their own).
+outlet_faces near_outlet(const overland_grid &g) {
+    outlet_faces own;
+    if (g.channel_explicit || g.outlet <= 0) return own;
+    own.lake_law = true;
+    own.cells.push_back(g.outlet);
+    own.sorted.push_back(g.outlet);
+    const auto known = [&](int k) { return std::binary_search(own.sorted.begin(), own.sorted.end(), k); };
+    for (std::size_t begin = 0, ring = 0; ring < outlet_reach; ++ring) {
+        const std::size_t end = own.cells.size();
+        for (std::size_t j = begin; j < end; ++j) {
+            const int i = own.cells[j];
+            for (int k : {g.right[at(i)], g.down[at(i)], g.left[at(i)], g.up[at(i)]}) {
+                if (k <= 0 || known(k)) continue;
+                own.cells.push_back(k);
+                own.sorted.insert(std::upper_bound(own.sorted.begin(), own.sorted.end(), k), k);
+            }
+        }
+        begin = end;
+    }
+    for (const int i : own.cells) {
+        if (is_lake_cell(g, i) || is_stream_cell(g, i) || (g.wetlands_on && g.wetland_id[at(i)] > 0))
+            return outlet_faces{};
+        own.slots.push_back(at(i));
+        const int kx = g.right[at(i)], ky = g.down[at(i)];
+        if (open_face(g, i, kx, 2) && known(kx)) own.faces.push_back({i, kx, true, at(i), 0.0, 0.0});
+        if (open_face(g, i, ky, 4) && known(ky)) own.faces.push_back({i, ky, false, at(i), 0.0, 0.0});
+    }
+    return own;
+}
+
+// True when cell i is one of the cells near the outlet (sorted).
+inline bool is_near(const std::vector<int> *near, int i) {
+    return near && i >= near->front() && i <= near->back() && std::binary_search(near->begin(), near->end(), i);
 }
 
 enum class local_outcome { done, whole_grid };
@@ -1468,11 +1526,12 @@ double lake_face(overland_grid &g, int i, int k, double dt) {
 // Lake variant: one sweep of a sub-step of `step` seconds. The faces between
 // land cells take the whole check of the other variants (celerity, height,
 // depth and level gap); true when the call must restart.
-bool lake_sweep(explicit_call &call, const direction &dir, double step) {
+bool lake_sweep(explicit_call &call, const direction &dir, double step, const std::vector<int> *near) {
     overland_grid &g = call.g;
     for (int i = 1; i <= g.cells; ++i) {
         const int k = dir.neighbour[at(i)];
         if (k == 0 || (g.dikes_on && (g.dike[at(i)] & dir.dike_bit))) continue;
+        if (is_near(near, i) && is_near(near, k)) continue;  // in the outlet's own sub-steps
         const bool i_lake = is_lake_cell(g, i), k_lake = is_lake_cell(g, k);
         double q = 0.0;
         if (i_lake && k_lake) {
@@ -1500,8 +1559,11 @@ bool lake_sweep(explicit_call &call, const direction &dir, double step) {
     return false;
 }
 
-void apply_to_land(overland_grid &g) {
+// The depth changes into the land cells; the cells near the outlet, when given,
+// keep theirs for the outlet's own sub-steps.
+void apply_to_land(overland_grid &g, const std::vector<int> *near) {
     for (int i = 1; i <= g.cells; ++i) {
+        if (is_near(near, i)) continue;
         if (!is_lake_cell(g, i)) g.h[at(i)] += g.dh[at(i)];
         g.dh[at(i)] = 0.0;
     }
@@ -1513,6 +1575,11 @@ void apply_to_land(overland_grid &g) {
 void route_with_lakes(explicit_call &call, double dt) {
     overland_grid &g = call.g;
     explicit_step_control &c = call.c;
+    // The outlet and the land cells near it drain and move their water in
+    // sub-steps of their own, as in the fine region of the one pass; their
+    // changes from both sweeps wait for them.
+    outlet_faces own = near_outlet(g);
+    const std::vector<int> *near = own.cells.empty() ? nullptr : &own.sorted;
     std::vector<double> inflow(at(g.lake_count) + 1, 0.0);
     for (int l = 1; l <= g.lake_count; ++l) inflow[at(l)] = g.lakes[l].inflow_volume;
     for (bool first_attempt = true;; first_attempt = false) {
@@ -1525,20 +1592,21 @@ void route_with_lakes(explicit_call &call, double dt) {
         call.drained = 0.0;
         for (;;) {
             const double step = std::min(call.work, dt - elapsed);
-            if (drain_at_substep_start(call, step)) {
+            if (!near && drain_at_substep_start(call, step)) {
                 restart = true;
                 break;
             }
-            if (lake_sweep(call, x_direction(g), step)) {
+            if (lake_sweep(call, x_direction(g), step, near)) {
                 restart = true;
                 break;
             }
-            apply_to_land(g);
-            if (lake_sweep(call, y_direction(g), step)) {
+            apply_to_land(g, near);
+            if (lake_sweep(call, y_direction(g), step, near) ||
+                (near && outlet_substeps(call, own, step, g.dh.data(), g.qx.data(), g.qy.data()))) {
                 restart = true;
                 break;
             }
-            apply_to_land(g);
+            apply_to_land(g, nullptr);
             add_face_volumes(g, c, step, g.dx);
             elapsed += step;
             if (std::fabs(elapsed - dt) < 0.0001 || elapsed > dt) break;
