@@ -238,6 +238,20 @@ bool divide_step(explicit_call &call) {
     return true;
 }
 
+// At a step that may be shortened no more: false when the outlet drains past its
+// limit `u` but within what it holds (as a face may run on past its limit);
+// otherwise the run stops, naming the step it needs, and the result is true.
+bool stop_for_outlet(explicit_call &call, double depth, double step, double u) {
+    if (outlet_loss(call.g, depth, step) < depth) return false;
+    const double needed = step / u;
+    std::printf("The outlet cell %d drains more water than it holds even in steps of %.4lf s: it needs\n"
+                "steps of %.4lf s or less. Reduce TIMESTEP (now %.4lf s) to %.4lf s or less and try again.\n",
+                call.g.outlet, step, needed, call.step, needed);
+    raise_printed_error();
+    call.stopped = true;
+    return true;
+}
+
 // True when the outlet's Courant number over `step` reaches the limit and the
 // working step was divided by three (with the cut's messages), or when the step
 // may be divided no more and the drain would take more than the cell holds: the
@@ -245,16 +259,7 @@ bool divide_step(explicit_call &call) {
 bool reduce_for_outlet(explicit_call &call, double depth, double step) {
     const double u = outlet_courant(call.g, depth, step);
     if (u < max_face_courant) return false;
-    if (!may_divide_step(call)) {
-        if (outlet_loss(call.g, depth, step) < depth) return false;  // it drains past the limit, as a face may
-        const double needed = step / u;
-        std::printf("The outlet cell %d drains more water than it holds even in steps of %.4lf s: it needs\n"
-                    "steps of %.4lf s or less. Reduce TIMESTEP (now %.4lf s) to %.4lf s or less and try again.\n",
-                    call.g.outlet, step, needed, call.step, needed);
-        raise_printed_error();
-        call.stopped = true;
-        return true;
-    }
+    if (!may_divide_step(call)) return stop_for_outlet(call, depth, step, u);
     if (!call.g.quiet) {
         if (!call.failure_reported) std::printf("\n");
         call.failure_reported = true;
@@ -263,8 +268,8 @@ bool reduce_for_outlet(explicit_call &call, double depth, double step) {
     return divide_step(call);
 }
 
-// The outlet drains at the start of a sub-step of the separate-sweep variants or
-// of a fine region, from the depth the faces then start from; true when its
+// The outlet drains at the start of a sub-step of the separate-sweep variants,
+// from the depth the faces then start from; true when its
 // Courant number asks for a shorter step (the call restarts) or stops the run.
 bool drain_at_substep_start(explicit_call &call, double step) {
     overland_grid &g = call.g;
@@ -908,8 +913,177 @@ double base_face(explicit_call &call, int i, int k, double step, double &q, bool
     return transfer;
 }
 
+// Face i -> k between two land cells of the lake variant over `step` seconds from
+// the depths g.h, as lake_sweep computes it: Manning flow by the upwind cell's
+// depth above its retention. Result and q, beyond_gap as for base_face.
+double lake_land_face(explicit_call &call, int i, int k, double step, double &q, bool &beyond_gap) {
+    const overland_grid &g = call.g;
+    double sf = face_slope(g, face_bed_slope(g, i, k), i, k);
+    if (std::fabs(sf) < 1e-20) sf = 1e-20;
+    const int upwind = sf >= 0.0 ? i : k;
+    const double d = g.h[at(upwind)] - retention_at(g, upwind);
+    q = d > 0.0 ? manning(sf, d, roughness_at(g, i)) : 0.0;
+    const double transfer = limit_to_level_gap(g, i, k, q * step / g.dx, call.held);
+    q = transfer * g.dx / step;
+    beyond_gap = beyond_level_gap(g, i, k, transfer);
+    return transfer;
+}
+
 inline bool open_face(const overland_grid &g, int i, int k, int dike_bit) {
     return k != 0 && !(g.dikes_on && (g.dike[at(i)] & dike_bit));
+}
+
+// The cells of the fine region within outlet_reach faces of the outlet (the
+// outlet first), their places in the region, and the faces between two of them.
+// The region's faces into these cells run on the levels of the start of the
+// region's sub-step while the cells follow the outlet; within one or two faces
+// of it those levels are gone by the end (on the 400 x 400 plane at 5 s the
+// outlet then swings by 1.7 to 2.7 % of the peak between steps), within five
+// they hold (0.1 %).
+constexpr std::size_t outlet_reach = 5;
+struct outlet_faces {
+    struct face {
+        int i, k;        // the face i -> k
+        bool x;          // a right face (else a down face)
+        std::size_t at;  // the region place of i
+        double moved;    // its transfer over the region's sub-step (m)
+        double t;        // its transfer in the outlet's sub-step (m)
+    };
+    std::vector<face> faces;
+    std::vector<int> cells, sorted;  // sorted: the cells in rising order (the lake variant's)
+    bool lake_law = false;           // the faces follow lake_land_face, not base_face
+    std::vector<std::size_t> slots;
+    std::vector<double> pending, given;
+};
+
+// The outlet in the fine region: over a region sub-step of `step` seconds it
+// drains, and the faces near it (outlet_faces) move their water, in sub-steps
+// of their own, each short enough that the drain passes the outlet's check
+// (outlet_courant: its Courant number, and no more than a third of the level
+// gap of a wet face running into it) and each face its share of the level gap,
+// its Courant number and the height check. The drain stiffens the outlet beyond
+// every other cell (on a plane whose flow gathers at the outlet, its faces want
+// steps of a tenth of those of the faces around it), and the cells next to it
+// follow its level; so these cells, not the region, take the short steps. The
+// rest of the change of each of them (`change`, by region place: the region's
+// other faces and the whole-step water from outside the region) comes in time
+// shares over the outlet's sub-steps and is taken out of `change`. The faces'
+// discharges over the sub-step (their moved water over `step`) go into qx, qy.
+// Result: true when a face fails its check (the call restarts after the step
+// cut of check_face) or the run stops.
+bool outlet_substeps(explicit_call &call, outlet_faces &own, double step, double *change, double *qx,
+                     double *qy) {
+    overland_grid &g = call.g;
+    double *h = g.h.data();
+    const std::size_t o = at(g.outlet);
+    const direction dirs[2] = {x_direction(g), y_direction(g)};
+    for (outlet_faces::face &e : own.faces) e.moved = 0.0;
+    const std::size_t n_cells = own.cells.size();
+    own.pending.resize(n_cells);
+    own.given.assign(n_cells, 0.0);
+    for (std::size_t n = 0; n < n_cells; ++n) {
+        own.pending[n] = change[own.slots[n]];
+        change[own.slots[n]] = 0.0;
+    }
+    double left = step;
+    while (left > 0.0) {
+        // The number of sub-steps the rest wants: the drain's number over it, and
+        // each flowing face's share of its level gap, Courant number and height
+        // change (with a margin: the faces run after the drain).
+        const long long held = call.held;
+        double need = outlet_courant(g, h[o], left) / max_face_courant;
+        for (const outlet_faces::face &e : own.faces) {
+            double q;
+            bool beyond_gap;
+            const double t = std::fabs(own.lake_law ? lake_land_face(call, e.i, e.k, left, q, beyond_gap)
+                                                    : base_face(call, e.i, e.k, left, q, beyond_gap));
+            if (t == 0.0) continue;
+            const double gap = std::fabs((g.z[at(e.i)] + h[e.i]) - (g.z[at(e.k)] + h[e.k]));
+            if (!standing_face(gap, g.z[at(e.i)] - g.z[at(e.k)], std::max(h[e.i], h[e.k])))
+                need = std::max(need, t / (explicit_flowing_share * std::max(gap, standing_tolerance)));
+            const double donor = q > 0.0 ? h[e.i] : h[e.k];
+            need = std::max(need, donor > 0.0 ? five_thirds * t / donor / max_face_courant : 1e9);
+            need = std::max(need, t / 0.06);
+        }
+        call.held = held;
+        double sub = need >= 1.0 / 1.5 ? left / std::floor(need * 1.5 + 1.0) : left;
+        if (sub < smallest_step) {
+            // No shorter steps than the step control's shortest: the outlet drains
+            // past its limit there, as a face may, unless the drain takes more
+            // than the cell holds.
+            sub = std::min(left, smallest_step);
+            if (stop_for_outlet(call, h[o], sub, outlet_courant(g, h[o], sub))) return true;
+        }
+        const bool last = sub >= left;
+        if (last) sub = left;
+        const double loss = outlet_taken(g, h[o], sub);
+        h[o] -= loss;
+        call.drained += loss;
+        for (outlet_faces::face &e : own.faces) {
+            double q;
+            bool beyond_gap;
+            e.t = own.lake_law ? lake_land_face(call, e.i, e.k, sub, q, beyond_gap)
+                               : base_face(call, e.i, e.k, sub, q, beyond_gap);
+            const double t = std::fabs(e.t), donor = e.t > 0.0 ? h[e.i] : h[e.k];
+            const bool near_limit = beyond_gap || t >= 0.0599 || (t != 0.0 && t * 1.6667 >= donor);
+            if (near_limit && !call.continue_anyway &&
+                check_face(call, dirs[e.x ? 0 : 1], e.i, e.k, q, sub, beyond_gap))
+                return true;
+        }
+        for (outlet_faces::face &e : own.faces) {
+            h[e.i] -= e.t;
+            h[e.k] += e.t;
+            e.moved += e.t;
+        }
+        const double fraction = sub / step;
+        for (std::size_t n = 0; n < n_cells; ++n) {
+            const double part = last ? own.pending[n] - own.given[n] : own.pending[n] * fraction;
+            h[own.cells[n]] += part;
+            own.given[n] += part;
+        }
+        left = last ? 0.0 : left - sub;
+    }
+    for (const outlet_faces::face &e : own.faces) (e.x ? qx : qy)[e.at] = e.moved * g.dx / step;
+    return false;
+}
+
+// The cells within outlet_reach faces of the outlet and their faces, for the
+// lake variant, which sweeps the whole grid (places are cell numbers); empty
+// where the outlet does not drain or one of the cells is a lake, stream or
+// wetland cell (whose faces follow laws of their own).
+outlet_faces near_outlet(const overland_grid &g) {
+    outlet_faces own;
+    if (g.channel_explicit || g.outlet <= 0) return own;
+    own.lake_law = true;
+    own.cells.push_back(g.outlet);
+    own.sorted.push_back(g.outlet);
+    const auto known = [&](int k) { return std::binary_search(own.sorted.begin(), own.sorted.end(), k); };
+    for (std::size_t begin = 0, ring = 0; ring < outlet_reach; ++ring) {
+        const std::size_t end = own.cells.size();
+        for (std::size_t j = begin; j < end; ++j) {
+            const int i = own.cells[j];
+            for (int k : {g.right[at(i)], g.down[at(i)], g.left[at(i)], g.up[at(i)]}) {
+                if (k <= 0 || known(k)) continue;
+                own.cells.push_back(k);
+                own.sorted.insert(std::upper_bound(own.sorted.begin(), own.sorted.end(), k), k);
+            }
+        }
+        begin = end;
+    }
+    for (const int i : own.cells) {
+        if (is_lake_cell(g, i) || is_stream_cell(g, i) || (g.wetlands_on && g.wetland_id[at(i)] > 0))
+            return outlet_faces{};
+        own.slots.push_back(at(i));
+        const int kx = g.right[at(i)], ky = g.down[at(i)];
+        if (open_face(g, i, kx, 2) && known(kx)) own.faces.push_back({i, kx, true, at(i), 0.0, 0.0});
+        if (open_face(g, i, ky, 4) && known(ky)) own.faces.push_back({i, ky, false, at(i), 0.0, 0.0});
+    }
+    return own;
+}
+
+// True when cell i is one of the cells near the outlet (sorted).
+inline bool is_near(const std::vector<int> *near, int i) {
+    return near && i >= near->front() && i <= near->back() && std::binary_search(near->begin(), near->end(), i);
 }
 
 enum class local_outcome { done, whole_grid };
@@ -955,8 +1129,9 @@ local_outcome route_locally(explicit_call &call, double dt) {
         return local_outcome::whole_grid;
     };
     // The outlet drains at the start of the step, so the faces see the drained
-    // cell; where its own Courant number at the whole step reaches the limit, the
-    // outlet takes the region's sub-steps (and drains at the start of each).
+    // cell; where its number at the whole step (outlet_courant) reaches the
+    // limit, the outlet joins the fine region and drains there in sub-steps of
+    // its own with the cells near it (outlet_substeps).
     const bool drains = !g.channel_explicit && g.outlet > 0;
     const std::size_t o = at(std::max(g.outlet, 0));
     const double d0 = drains ? h[o] : 0.0;
@@ -980,14 +1155,9 @@ local_outcome route_locally(explicit_call &call, double dt) {
         if (!faces_fail && outlet_ok)
             return accept(run_pass(whole, cells, h, h, nullptr, dt, g.dx, call.continue_anyway, true));
         if (call.stopped) return local_outcome::done;
-        if (!faces_fail && !reduce_for_outlet(call, d0, dt)) return back_to_start();
-        if (call.stopped) return local_outcome::done;
         std::copy(saved + 1, saved + cells + 1, h + 1);
         drain_whole_step();
         r = run_pass(kept, cells, h, h, nullptr, dt, g.dx, false, true);
-    } else if (!outlet_ok && outlet_courant(g, d0, call.work) >= max_face_courant &&
-               !reduce_for_outlet(call, d0, call.work)) {
-        return back_to_start();  // only the outlet fails, and the step may not be cut further
     }
     if (call.stopped) return local_outcome::done;
     if (r.not_a_number) return back_to_start();
@@ -1069,6 +1239,34 @@ local_outcome route_locally(explicit_call &call, double dt) {
     double *vx = c.local_volume_x.data(), *vy = c.local_volume_y.data();
     int substeps = 0;
     const bool outlet_fine = drains && fine[o];
+    // The cells near the outlet in the region, which take the outlet's own
+    // sub-steps (outlet_substeps), and their faces; near[] marks them (by region
+    // place) for the region's faces to pass over.
+    outlet_faces own;
+    std::vector<char> near;
+    if (outlet_fine) {
+        near.assign(m, 0);
+        own.cells.push_back(g.outlet);
+        near[slot(g.outlet)] = 1;
+        for (std::size_t begin = 0, ring = 0; ring < outlet_reach; ++ring) {
+            const std::size_t end = own.cells.size();
+            for (std::size_t j = begin; j < end; ++j) {
+                const int i = own.cells[j];
+                for (int k : {g.right[at(i)], g.down[at(i)], g.left[at(i)], g.up[at(i)]}) {
+                    if (k <= 0 || !fine[at(k)] || near[slot(k)]) continue;
+                    near[slot(k)] = 1;
+                    own.cells.push_back(k);
+                }
+            }
+            begin = end;
+        }
+        for (const int i : own.cells) {
+            own.slots.push_back(slot(i));
+            const int kx = g.right[at(i)], ky = g.down[at(i)];
+            if (open_face(g, i, kx, 2) && fine[at(kx)] && near[slot(kx)]) own.faces.push_back({i, kx, true, slot(i), 0.0, 0.0});
+            if (open_face(g, i, ky, 4) && fine[at(ky)] && near[slot(ky)]) own.faces.push_back({i, ky, false, slot(i), 0.0, 0.0});
+        }
+    }
     for (;;) {
         for (std::size_t j = 0; j < m; ++j) {
             h[list[j]] = saved[list[j]];
@@ -1083,17 +1281,13 @@ local_outcome route_locally(explicit_call &call, double dt) {
             const double step = std::min(call.work, dt - elapsed);
             const double after = elapsed + step;
             const bool last = std::fabs(after - dt) < 0.0001 || after > dt;
-            if (outlet_fine && drain_at_substep_start(call, step)) {
-                if (call.stopped) return local_outcome::done;
-                restart = true;
-                break;
-            }
             std::fill(change, change + m, 0.0);
             for (const direction *dir : {&first, &second}) {
                 double *q_dir = dir->name == 'x' ? qx : qy;
                 for (int i : list) {
                     const int k = dir->neighbour[at(i)];
                     if (!open_face(g, i, k, dir->dike_bit) || !fine[at(k)]) continue;
+                    if (outlet_fine && near[slot(i)] && near[slot(k)]) continue;
                     double q;
                     bool beyond_gap;
                     const double t = base_face(call, i, k, step, q, beyond_gap);
@@ -1118,7 +1312,17 @@ local_outcome route_locally(explicit_call &call, double dt) {
             for (std::size_t j = 0; j < m; ++j) {
                 const double share = last ? source[j] - given[j] : source[j] * fraction;
                 given[j] += share;
-                h[list[j]] += change[j] + share;
+                change[j] += share;
+            }
+            // The outlet and its neighbours take their whole change in the outlet's
+            // sub-steps (none is left in change).
+            if (outlet_fine && outlet_substeps(call, own, step, change, qx, qy)) {
+                if (call.stopped) return local_outcome::done;
+                restart = true;
+                break;
+            }
+            for (std::size_t j = 0; j < m; ++j) {
+                h[list[j]] += change[j];
                 vx[j] += qx[j] * step;
                 vy[j] += qy[j] * step;
             }
@@ -1322,11 +1526,12 @@ double lake_face(overland_grid &g, int i, int k, double dt) {
 // Lake variant: one sweep of a sub-step of `step` seconds. The faces between
 // land cells take the whole check of the other variants (celerity, height,
 // depth and level gap); true when the call must restart.
-bool lake_sweep(explicit_call &call, const direction &dir, double step) {
+bool lake_sweep(explicit_call &call, const direction &dir, double step, const std::vector<int> *near) {
     overland_grid &g = call.g;
     for (int i = 1; i <= g.cells; ++i) {
         const int k = dir.neighbour[at(i)];
         if (k == 0 || (g.dikes_on && (g.dike[at(i)] & dir.dike_bit))) continue;
+        if (is_near(near, i) && is_near(near, k)) continue;  // in the outlet's own sub-steps
         const bool i_lake = is_lake_cell(g, i), k_lake = is_lake_cell(g, k);
         double q = 0.0;
         if (i_lake && k_lake) {
@@ -1354,8 +1559,11 @@ bool lake_sweep(explicit_call &call, const direction &dir, double step) {
     return false;
 }
 
-void apply_to_land(overland_grid &g) {
+// The depth changes into the land cells; the cells near the outlet, when given,
+// keep theirs for the outlet's own sub-steps.
+void apply_to_land(overland_grid &g, const std::vector<int> *near) {
     for (int i = 1; i <= g.cells; ++i) {
+        if (is_near(near, i)) continue;
         if (!is_lake_cell(g, i)) g.h[at(i)] += g.dh[at(i)];
         g.dh[at(i)] = 0.0;
     }
@@ -1367,6 +1575,11 @@ void apply_to_land(overland_grid &g) {
 void route_with_lakes(explicit_call &call, double dt) {
     overland_grid &g = call.g;
     explicit_step_control &c = call.c;
+    // The outlet and the land cells near it drain and move their water in
+    // sub-steps of their own, as in the fine region of the one pass; their
+    // changes from both sweeps wait for them.
+    outlet_faces own = near_outlet(g);
+    const std::vector<int> *near = own.cells.empty() ? nullptr : &own.sorted;
     std::vector<double> inflow(at(g.lake_count) + 1, 0.0);
     for (int l = 1; l <= g.lake_count; ++l) inflow[at(l)] = g.lakes[l].inflow_volume;
     for (bool first_attempt = true;; first_attempt = false) {
@@ -1379,20 +1592,21 @@ void route_with_lakes(explicit_call &call, double dt) {
         call.drained = 0.0;
         for (;;) {
             const double step = std::min(call.work, dt - elapsed);
-            if (drain_at_substep_start(call, step)) {
+            if (!near && drain_at_substep_start(call, step)) {
                 restart = true;
                 break;
             }
-            if (lake_sweep(call, x_direction(g), step)) {
+            if (lake_sweep(call, x_direction(g), step, near)) {
                 restart = true;
                 break;
             }
-            apply_to_land(g);
-            if (lake_sweep(call, y_direction(g), step)) {
+            apply_to_land(g, near);
+            if (lake_sweep(call, y_direction(g), step, near) ||
+                (near && outlet_substeps(call, own, step, g.dh.data(), g.qx.data(), g.qy.data()))) {
                 restart = true;
                 break;
             }
-            apply_to_land(g);
+            apply_to_land(g, nullptr);
             add_face_volumes(g, c, step, g.dx);
             elapsed += step;
             if (std::fabs(elapsed - dt) < 0.0001 || elapsed > dt) break;

@@ -54,6 +54,9 @@ TEST_P(OverlandStepMatrix, EveryLineAtTheOrdinaryStepIsTheConvergedOneWithOrWith
         double swing = 0.0;  // the lines after 30 min (and 15 s)
         for (std::size_t k = 122; k + 1 < at_5.q.size(); ++k) swing = std::max(swing, std::fabs(at_5.q[k] - 0.5 * (at_5.q[k - 1] + at_5.q[k + 1])));
         EXPECT_TRUE(scheme != "explicit" || swing < 0.01 * peak) << swing / peak << (lake ? " with" : " without");
+        // The outlet takes sub-steps of its own: with the lake and without, the step is cut only as
+        // far as the faces near the outlet want (1.67 s), not to what its drain wants there (0.19 s).
+        EXPECT_TRUE(scheme != "explicit" || value_after(at_5.summary, "shortest step") >= 1.0) << at_5.summary;
     }
 }
 
