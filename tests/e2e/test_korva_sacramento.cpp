@@ -108,12 +108,13 @@ TEST(KorvaSacramento, LongTermRunWithAChannelClosesTheBalance) {
         EXPECT_LE(aet, pet + 1e-3);
         EXPECT_GT(runoff, 0.0);
         EXPECT_NEAR(start + rain - aet - runoff - final_storage, 0.0, 2e-3);
-        // evap_out's AET column (cm/h, one line an hour, 4 decimals) sums to the stores' AET.
+        // evap_out's AET column (cm/h, one line an hour, 4 decimals) sums to the stores' AET
+        // and the evaporation of water standing on the land (m3 over the 5 x 10^4 m2).
         std::istringstream hours(d.read("evap_out"));
         double hourly = 0.0, lines = 0.0, h[3];
         for (std::string line; std::getline(hours, line);)
             if (std::sscanf(line.c_str(), "%*s %*s %lf %lf %lf", h, h + 1, h + 2) == 3) hourly += 10.0 * h[2], ++lines;
-        EXPECT_NEAR(hourly, aet, 5e-4 * lines + 1e-3);
+        EXPECT_NEAR(hourly, aet + after(summary, "volume of direct evaporation:") / 50.0, 5e-4 * lines + 1e-3);
         EXPECT_NEAR(after(summary, "Residual (neg. means mass created (mm):"), 0.0, 1e-3);
         // The runoff in mm over the 5 x 10^4 m2 is the volume handed to the
         // channels; the discharge is the mean of two steps, so the last half step
