@@ -913,16 +913,20 @@ double base_face(explicit_call &call, int i, int k, double step, double &q, bool
     return transfer;
 }
 
-// Face i -> k between two land cells of the lake variant over `step` seconds from
-// the depths g.h, as lake_sweep computes it: Manning flow by the upwind cell's
-// depth above its retention. Result and q, beyond_gap as for base_face.
-double lake_land_face(explicit_call &call, int i, int k, double step, double &q, bool &beyond_gap) {
-    const overland_grid &g = call.g;
+// The lake variant's Manning flow (m2/s) of face i -> k between two land cells:
+// by the upwind cell's depth above its retention.
+double lake_land_flow(const overland_grid &g, int i, int k) {
     double sf = face_slope(g, face_bed_slope(g, i, k), i, k);
     if (std::fabs(sf) < 1e-20) sf = 1e-20;
     const int upwind = sf >= 0.0 ? i : k;
     const double d = g.h[at(upwind)] - retention_at(g, upwind);
-    q = d > 0.0 ? manning(sf, d, roughness_at(g, i)) : 0.0;
+    return d > 0.0 ? manning(sf, d, roughness_at(g, i)) : 0.0;
+}
+// Face i -> k between two land cells of the lake variant over `step` seconds from
+// the depths g.h, as lake_sweep computes it. Result and q, beyond_gap as for base_face.
+double lake_land_face(explicit_call &call, int i, int k, double step, double &q, bool &beyond_gap) {
+    const overland_grid &g = call.g;
+    q = lake_land_flow(g, i, k);
     const double transfer = limit_to_level_gap(g, i, k, q * step / g.dx, call.held);
     q = transfer * g.dx / step;
     beyond_gap = beyond_level_gap(g, i, k, transfer);
@@ -1542,11 +1546,7 @@ bool lake_sweep(explicit_call &call, const direction &dir, double step, const st
             if (g.wetlands_on && g.wetland_id[at(i)] > 0) {
                 q = wetland_face(g, face_bed_slope(g, i, k), i, k);
             } else {
-                double sf = face_slope(g, face_bed_slope(g, i, k), i, k);
-                if (std::fabs(sf) < 1e-20) sf = 1e-20;
-                const int upwind = sf >= 0.0 ? i : k;
-                const double d = g.h[at(upwind)] - retention_at(g, upwind);
-                q = d > 0.0 ? manning(sf, d, roughness_at(g, i)) : 0.0;
+                q = lake_land_flow(g, i, k);
             }
             const double transfer = limit_to_level_gap(g, i, k, q * step / g.dx, call.held);
             q = transfer * g.dx / step;
