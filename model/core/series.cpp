@@ -120,6 +120,22 @@ double interpolate(const std::vector<double> &a, const std::vector<double> &b, i
     return (1.0 - w) * b[i] + w * b[i + 1];
 }
 
+// True, after its message, when a series of this name was read before: each
+// series is found by its name, so a second one would be silently shadowed.
+template <class List>
+bool given_before(const List &list, const std::string &name, const char *kind,
+                  const std::string &file_name) {
+    for (const auto &earlier : list)
+        if (earlier->name == name) {
+            std::printf("Error: the %s [%s] is given twice (the second time in file %s); "
+                        "each series needs a name of its own\n",
+                        kind, name.c_str(), file_name.c_str());
+            printed_failure();
+            return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -137,14 +153,7 @@ int read_time_series(std::FILE *file, const std::string &file_name) {
         return 0;
     }
     ts->relative = begins_with(line, "RELATIVE") ? 1 : 0;
-    for (const auto &earlier : time_series_list)
-        if (earlier->name == ts->name) {
-            std::printf("Error: the time series [%s] is given twice (the second time in file %s); "
-                        "each series needs a name of its own\n",
-                        ts->name.c_str(), file_name.c_str());
-            printed_failure();
-            return 0;
-        }
+    if (given_before(time_series_list, ts->name, "time series", file_name)) return 0;
 
     bool ended = false;
     int record = 0;
@@ -205,14 +214,7 @@ int read_elevation_series(std::FILE *file, const std::string &file_name) {
         return 0;
     }
 
-    for (const auto &earlier : elevation_series_list)
-        if (earlier->name == es->name) {
-            std::printf("Error: the elevation series [%s] is given twice (the second time in file "
-                        "%s); each series needs a name of its own\n",
-                        es->name.c_str(), file_name.c_str());
-            printed_failure();
-            return 0;
-        }
+    if (given_before(elevation_series_list, es->name, "elevation series", file_name)) return 0;
     std::string line;
     bool ended = false;
     int record = 0;
