@@ -839,6 +839,11 @@ struct model_state {
     array_1d<double> depth;                   // water depth (m)
     array_1d<double> previous_depth;          // depth at the previous constituent step (m)
     array_1d<double> rain_rate;               // rainfall rate of the step
+    // The depth of every cell just before the rain of step depth_before_rain_step
+    // fell (m); the overland step holds back half of what the cell gained since,
+    // so that its flows are formed from the depth at the middle of the step.
+    array_1d<double> depth_before_rain;
+    int depth_before_rain_step = -1;
     // Uniform rain that no cell changes (no canopy, lakes or rain maps): the rate
     // every cell has, kept once instead of in rain_rate and step_rain_rate.
     int rain_rate_shared = 0;

@@ -87,7 +87,7 @@ TEST(SedimentStepConvergence, SoilIntoTheChannelsKeepsToItsShortStepValue) {
 }
 
 // At steady rain (100 mm/h on 5 x 5 cells of 20 m) the splash of the second half hour is the
-// splash of the depths the flow was routed with, the depths at the end of a step and one step's
+// splash of the depths the flow was routed with, the depths at the end of a step and half a step's
 // rain: damping x 60 alpha i^beta dx^2 / 2645.23 per cell and second (flow detachment off).
 TEST(SedimentStepConvergence, SteadySplashIsTheSplashOfTheRoutedDepthsByHand) {
     const double per_cell = 60 * 1.175e-7 * std::pow(100.0, 1.2821) * 400 / 2645.23, dm = 0.00124 * std::pow(100.0, 0.182);
@@ -101,7 +101,7 @@ TEST(SedimentStepConvergence, SteadySplashIsTheSplashOfTheRoutedDepthsByHand) {
         std::size_t at = maps.rfind("TS");
         double rate = 0.0, h = 0.0;
         for (int line = 0; line < 51; ++line, at = maps.find('\n', at) + 1)
-            if (line > 25) h = std::strtod(maps.c_str() + at, nullptr) + 100 / 3.6e6 * step, rate += per_cell * (h > dm ? std::exp(1 - h / dm) : 1.0);
+            if (line > 25) h = std::strtod(maps.c_str() + at, nullptr) + 50 / 3.6e6 * step, rate += per_cell * (h > dm ? std::exp(1 - h / dm) : 1.0);
         const double detached = whole.detached[0] + whole.detached[1] - half.detached[0] - half.detached[1];
         EXPECT_NEAR(detached, rate * 1800, 0.01 * detached) << step;
     }
