@@ -135,6 +135,9 @@ struct sediment_record {
     // the cell out of it (outflow over volume), and per class (class_count + 1)
     // the share of its suspended soil that the water of one face takes.
     array_1d<double> outflow_rate, carry_share;
+    // Per cell (N + 1, m3 of all classes), the loose soil that the flow brought
+    // in during the current step and during the step before it.
+    array_1d<double> loose_arrived, loose_arrived_before;
     // Per cell, 1 where the channel piece hands the soil in the cell's water to an
     // erodible channel (made on the first erosion step): that soil does not
     // settle on the way, as it goes with the water the channel takes.

@@ -78,12 +78,14 @@ soil figures(const std::string &sum, int classes) {
     return s;
 }
 
-// The soil the land gives the channel does not grow with the step while the water does not.
+// The soil the land gives the channel does not grow with the step while the water does not: within 3 %
+// at 5 s and 6 % at 30 s (a store that ran dry within a 30 s step was swept whole into the water: +10, +12 %).
 TEST(SedimentStepConvergence, SoilIntoTheChannelsKeepsToItsShortStepValue) {
     const plane event{5, 10, 50, 0.08, 0.005, 60, 45, 90, 0, 5, 0.3, true, "2e-5", "SOIL_EROSION 1\nHYD_FREQ 1\nMAP_FREQ 600\n"};
-    scratch_dir a, b;
-    const soil fine = figures(run(event, testsupport::reduced_size ? 1 : 0.5, a), 2), coarse = figures(run(event, 5, b), 2);
+    scratch_dir a, b, c;
+    const soil fine = figures(run(event, testsupport::reduced_size ? 1 : 0.5, a), 2), coarse = figures(run(event, 5, b), 2), longest = figures(run(event, 30, c), 2);
     for (int k = 0; k < 2; ++k) EXPECT_NEAR(coarse.into_channels[k], fine.into_channels[k], 0.03 * fine.into_channels[k]) << k;
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(longest.into_channels[k], fine.into_channels[k], 0.06 * fine.into_channels[k]) << k;
 }
 
 // At steady rain (100 mm/h on 5 x 5 cells of 20 m) the splash of the second half hour is the
