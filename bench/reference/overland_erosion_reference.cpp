@@ -74,12 +74,14 @@ struct transfer_sink {
 
 // The target's rows (or the outlet's per-class totals) that take what leaves.
 struct receiver {
-    double *suspended = nullptr, *deposited = nullptr, *outlet = nullptr;
+    double *suspended = nullptr, *deposited = nullptr, *outlet = nullptr, *arrived = nullptr;
     void take(std::size_t k, double m, bool loose) const {
-        if (suspended)
+        if (suspended) {
             (loose ? deposited : suspended)[k] += m;
-        else if (outlet)
+            if (loose) *arrived += m;
+        } else if (outlet) {
             outlet[k] += m;
+        }
     }
 };
 
@@ -88,6 +90,7 @@ receiver receiver_of(sediment_record &r, const transfer_sink &sink) {
     if (sink.target > 0) {
         v.suspended = r.suspended[at(sink.target)].data();
         v.deposited = r.deposited[at(sink.target)].data();
+        v.arrived = &r.loose_arrived[at(sink.target)];
     } else if (sink.outlet && covers(*sink.outlet, r.class_count)) {
         v.outlet = sink.outlet->data();
     }
@@ -144,8 +147,13 @@ void carry(sediment_record &r, int source, const transfer_sink &sink, double cap
     };
     if (tc > ws + sd) {
         take_with_water();
+        // Loose until the store runs dry, fed at the rate of the step before; then swept into the water.
+        const double a = std::fmin(r.loose_arrived_before[s], sd);
+        const double share = sd > 0.0 ? (tc - ws) * (sd - a) / ((tc - ws - a) * sd) : 0.0;
         for (std::size_t k = 1; k <= nc; ++k) {
-            to.take(k, dep[k], false);
+            const double loose = dep[k] * share;
+            to.take(k, loose, true);
+            to.take(k, dep[k] - loose, false);
             leave(k, dep[k]);
             dep[k] = 0.0;
         }
@@ -368,6 +376,7 @@ bool erosion_work_ready(model_state &st) {
     const int n = st.cell_count, nc = r.class_count;
     if (!make_work(r.x_capacity, n) || !make_work(r.y_capacity, n)) return false;
     if (!make_work(outflow, n) || !make_work(water_share, nc)) return false;
+    if (!make_work(r.loose_arrived, n) || !make_work(r.loose_arrived_before, n)) return false;
     if (start.empty() || start.rows() < at(n) || start.cols() < at(nc))
         if (alloc_2d_double(start, n, nc, "start") != 0) return false;
     if (covers(r.settling_velocity, nc)) return true;
@@ -529,6 +538,10 @@ void overland_erosion(model_state &st, double dt, double dx, double /*viscosity*
     }
     settle_all(r, depth, n, dt);
     outlet_sediment(st, method, dt, dx);
+    for (int i = 0; i <= n; ++i) {
+        r.loose_arrived_before[at(i)] = r.loose_arrived[at(i)];
+        r.loose_arrived[at(i)] = 0.0;
+    }
 
     if (!r.ov_qsmax.empty() || !r.ov_qsvol.empty() || !r.ov_qsconc.empty()) write_outputs(r, n);
     check_values(r, n);

@@ -135,6 +135,9 @@ struct sediment_record {
     // the cell out of it (outflow over volume), and per class (class_count + 1)
     // the share of its suspended soil that the water of one face takes.
     array_1d<double> outflow_rate, carry_share;
+    // Per cell (N + 1, m3 of all classes), the loose soil that the flow brought
+    // in during the current step and during the step before it.
+    array_1d<double> loose_arrived, loose_arrived_before;
     // Per cell, 1 where the channel piece hands the soil in the cell's water to an
     // erodible channel (made on the first erosion step): that soil does not
     // settle on the way, as it goes with the water the channel takes.
@@ -839,6 +842,11 @@ struct model_state {
     array_1d<double> depth;                   // water depth (m)
     array_1d<double> previous_depth;          // depth at the previous constituent step (m)
     array_1d<double> rain_rate;               // rainfall rate of the step
+    // The depth of every cell just before the rain of step depth_before_rain_step
+    // fell (m); the overland step holds back half of what the cell gained since,
+    // so that its flows are formed from the depth at the middle of the step.
+    array_1d<double> depth_before_rain;
+    int depth_before_rain_step = -1;
     // Uniform rain that no cell changes (no canopy, lakes or rain maps): the rate
     // every cell has, kept once instead of in rain_rate and step_rain_rate.
     int rain_rate_shared = 0;

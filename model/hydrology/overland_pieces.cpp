@@ -89,6 +89,36 @@ void hand_stream_exchange_to_cells(model_state &s) {
         for (int k = 1; k <= sc; ++k) s.stream_inflow_sum[at(k)] = s.stream_outflow_sum[at(k)] = 0.0;
 }
 
+// The rain of a step falls over the whole step, so the routing forms the step's
+// flows from the depth at its middle: half of what each cell gained since the rain
+// piece (its rain, less what the soil and the air took, plus melt and point
+// inflows) is held back here and given back once the water has moved. Flows formed
+// from the depth after the whole step's rain move Q dt / 2 too much water in every
+// step of a rising limb, and the sediment carried with them follows. A cell that
+// lost water since the rain keeps its depth. The held halves stay in
+// depth_before_rain until give_back_held_gain. True when any water is held.
+bool hold_back_half_gain(model_state &s) {
+    const int n = s.cell_count;
+    if (s.depth_before_rain_step != s.step_number || !covers(s.depth_before_rain, n) || !covers(s.depth, n))
+        return false;
+    s.depth_before_rain_step = -1;
+    double *h = s.depth.data(), *before = s.depth_before_rain.data();
+    bool any = false;
+    for (int i = 1; i <= n; ++i) {
+        const double half = h[i] > before[i] ? 0.5 * (h[i] - before[i]) : 0.0;
+        h[i] -= half;
+        before[i] = half;
+        any = any || half > 0.0;
+    }
+    return any;
+}
+
+void give_back_held_gain(model_state &s) {
+    double *h = s.depth.data();
+    const double *half = s.depth_before_rain.data();
+    for (int i = 1; i <= s.cell_count; ++i) h[i] += half[i];
+}
+
 // The largest depth of every cell so far (maximum-depth output).
 void keep_max_depths(model_state &s) {
     const int n = s.cell_count;
@@ -340,11 +370,13 @@ void route_overland_step(model_state &s) {
     if (!survey_overland_cells(s)) return;
 
     const bool channel = channel_routing_on(s);
+    const bool held = s.overland_routing_switch && hold_back_half_gain(s);
     // The erosion of the step works on the depths its flow is routed with.
     if (s.erosion.soil_erosion == 1 && s.project.soil_erosion == 1) keep_routed_depth(s);
     if (s.overland_routing_switch) {
         if (!s.overland_route) s.overland_route = choose_overland_scheme(s.overland_scheme);
         const double q = s.overland_route(s, dt);
+        if (held) give_back_held_gain(s);
         if (failed()) return;
         hand_stream_exchange_to_cells(s);
         // With channel routing the channel step owns the outlet discharge.

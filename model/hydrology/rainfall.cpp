@@ -592,6 +592,9 @@ void apply_rainfall(model_state &s) {
         ensure_cell_array(s.step_rain_rate, n);
     }
     ensure_cell_array(s.depth, n);
+    ensure_cell_array(s.depth_before_rain, n);
+    std::copy(s.depth.data(), s.depth.data() + n + 1, s.depth_before_rain.data());
+    s.depth_before_rain_step = s.step_number;
     const bool intercept = !shared && s.interception_on != 0;
     if (intercept) {
         ensure_cell_array(s.net_rain_rate, n);

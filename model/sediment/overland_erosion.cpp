@@ -76,11 +76,15 @@ template <int NC = 0>
 }
 
 // Where the soil that leaves a source goes: the suspended (or, for loose soil,
-// the loose) row of a target cell. Loose soil that a flow able to carry all of
-// the source's soil sweeps into the target's water is counted in `lifted`.
+// the loose) row of a target cell, the loose soil also counted in `arrived`.
+// Loose soil that a flow able to carry all of the source's soil sweeps into the
+// target's water is counted in `lifted`.
 struct cell_sink {
-    double *suspended, *deposited, *lifted;
-    void take(std::size_t k, double m, bool loose) const { (loose ? deposited : suspended)[k] += m; }
+    double *suspended, *deposited, *lifted, *arrived;
+    void take(std::size_t k, double m, bool loose) const {
+        (loose ? deposited : suspended)[k] += m;
+        if (loose) *arrived += m;
+    }
     void lift(std::size_t k, double m) const { lifted[k] += m; }
 };
 
@@ -173,10 +177,18 @@ template <int NC, class Sink>
     };
     if (tc > ws + sd) {
         take_with_water();
+        // Over the step the flow carries the loose soil on as loose soil at the
+        // rate (tc - ws) / dt until the store runs dry, fed meanwhile by what
+        // flows in (a, at the rate of the step before); from then on it sweeps
+        // what flows in into the water. Loose share (tc - ws)(sd - a) / (tc - ws - a):
+        // all of a store that nothing feeds, none of one the step's inflow made.
+        const double a = std::min(r.loose_arrived_before.empty() ? 0.0 : r.loose_arrived_before[s], sd);
+        const double loose = sd > 0.0 ? (tc - ws) * (sd - a) / ((tc - ws - a) * sd) : 0.0;
         for (std::size_t k = 1; k <= nc; ++k) {
-            const double m = dep[k];
-            to.lift(k, m);
-            to.take(k, m, false);
+            const double m = dep[k], stays_loose = m * loose;
+            to.take(k, stays_loose, true);
+            to.lift(k, m - stays_loose);
+            to.take(k, m - stays_loose, false);
             leave(k, m);
             dep[k] = 0.0;
         }
@@ -371,7 +383,8 @@ void transport_face(const transport_step &ts, int i, int j, double q, double bed
                         : one_division ? aq * aq * per_hq * ts.per_dx2
                                        : aq * ts.per_dx2 / hs;
     water_shares<NC>(r, s, hs, rate, ts.outflow[s], ts.dt, ts.share);
-    const cell_sink target{r.suspended[at(t)].data(), r.deposited[at(t)].data(), r.step_lifted.data()};
+    const cell_sink target{r.suspended[at(t)].data(), r.deposited[at(t)].data(), r.step_lifted.data(),
+                           &r.loose_arrived[at(t)]};
     carry_with_water<NC>(r, s, target, tc, ts.share, ts.dt, ts.step,
                          x_stage ? share_message::pt1 : share_message::pt4);
 }
@@ -632,6 +645,7 @@ bool erosion_work_ready(model_state &st) {
         !make_work(r.face_roots, 3 * n + 2) || !make_work(r.face_reciprocals, 2 * n + 1))
         return false;
     if (!make_work(r.outflow_rate, n) || !make_work(r.carry_share, 2 * nc)) return false;
+    if (!make_work(r.loose_arrived, n) || !make_work(r.loose_arrived_before, n)) return false;
     if ((r.step_start_suspended.empty() || r.step_start_suspended.rows() < at(n) ||
          r.step_start_suspended.cols() < at(nc)) &&
         alloc_2d_double(r.step_start_suspended, n, nc, "step_start_suspended") != 0)
@@ -880,6 +894,8 @@ void overland_erosion(model_state &st, double dt, double dx, double /*viscosity*
     default: sweep(std::integral_constant<int, 0>{}); break;
     }
     outlet_sediment(st, depth, method, dt, dx);
+    std::copy(r.loose_arrived.data(), r.loose_arrived.data() + n + 1, r.loose_arrived_before.data());
+    std::fill(r.loose_arrived.data(), r.loose_arrived.data() + n + 1, 0.0);
     post_overland_step(st);
 
     if (!r.ov_qsmax.empty() || !r.ov_qsvol.empty() || !r.ov_qsconc.empty()) write_outputs(r, n);

@@ -78,16 +78,18 @@ soil figures(const std::string &sum, int classes) {
     return s;
 }
 
-// The soil the land gives the channel does not grow with the step while the water does not.
+// The soil the land gives the channel does not grow with the step while the water does not: within 3 %
+// at 5 s and 6 % at 30 s (a store that ran dry within a 30 s step was swept whole into the water: +10, +12 %).
 TEST(SedimentStepConvergence, SoilIntoTheChannelsKeepsToItsShortStepValue) {
     const plane event{5, 10, 50, 0.08, 0.005, 60, 45, 90, 0, 5, 0.3, true, "2e-5", "SOIL_EROSION 1\nHYD_FREQ 1\nMAP_FREQ 600\n"};
-    scratch_dir a, b;
-    const soil fine = figures(run(event, testsupport::reduced_size ? 1 : 0.5, a), 2), coarse = figures(run(event, 5, b), 2);
+    scratch_dir a, b, c;
+    const soil fine = figures(run(event, testsupport::reduced_size ? 1 : 0.5, a), 2), coarse = figures(run(event, 5, b), 2), longest = figures(run(event, 30, c), 2);
     for (int k = 0; k < 2; ++k) EXPECT_NEAR(coarse.into_channels[k], fine.into_channels[k], 0.03 * fine.into_channels[k]) << k;
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(longest.into_channels[k], fine.into_channels[k], 0.06 * fine.into_channels[k]) << k;
 }
 
 // At steady rain (100 mm/h on 5 x 5 cells of 20 m) the splash of the second half hour is the
-// splash of the depths the flow was routed with, the depths at the end of a step and one step's
+// splash of the depths the flow was routed with, the depths at the end of a step and half a step's
 // rain: damping x 60 alpha i^beta dx^2 / 2645.23 per cell and second (flow detachment off).
 TEST(SedimentStepConvergence, SteadySplashIsTheSplashOfTheRoutedDepthsByHand) {
     const double per_cell = 60 * 1.175e-7 * std::pow(100.0, 1.2821) * 400 / 2645.23, dm = 0.00124 * std::pow(100.0, 0.182);
@@ -101,7 +103,7 @@ TEST(SedimentStepConvergence, SteadySplashIsTheSplashOfTheRoutedDepthsByHand) {
         std::size_t at = maps.rfind("TS");
         double rate = 0.0, h = 0.0;
         for (int line = 0; line < 51; ++line, at = maps.find('\n', at) + 1)
-            if (line > 25) h = std::strtod(maps.c_str() + at, nullptr) + 100 / 3.6e6 * step, rate += per_cell * (h > dm ? std::exp(1 - h / dm) : 1.0);
+            if (line > 25) h = std::strtod(maps.c_str() + at, nullptr) + 50 / 3.6e6 * step, rate += per_cell * (h > dm ? std::exp(1 - h / dm) : 1.0);
         const double detached = whole.detached[0] + whole.detached[1] - half.detached[0] - half.detached[1];
         EXPECT_NEAR(detached, rate * 1800, 0.01 * detached) << step;
     }

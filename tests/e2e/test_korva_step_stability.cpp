@@ -314,6 +314,22 @@ TEST(OverlandStepStability, LongStepsStayOnTheKinematicSolution) {
     }
 }
 
+// Rising limb at 30 s steps (10 cells of 100 m, slope 0.04, n 0.05, 100 mm/h): by t the outlet has passed w a i^m t^(m+1)
+// / (m+1), 15.41 m3 at 5 min, 97.87 at 10, within 1 % (flows formed after a whole step's rain move Q dt / 2 more: +14 %, +7 %).
+TEST(OverlandStepStability, RisingLimbVolumeAtLongStepsIsTheKinematicIntegral) {
+    for (const char *scheme : {"explicit 30", "ade-pc 30"})
+        for (int minutes : {5, 10}) {
+            scratch_dir dir;
+            dir.write("g.msk", grid_of(1, 10, 100.0, [](int, int) { return one; }));
+            dir.write("g.ele", grid_of(1, 10, 100.0, [](int, int k) { return number(100.0 - 4.0 * k); }));
+            dir.write("project.prj", project("MANNING_N 0.05\nROWS 1\nCOLS 10\nGRIDSIZE 100.0\nMAP_FREQ 60\nMAP_TYPE 3\nOUTROW 1\nOUTCOL 10\nOUTSLOPE 0.04\n"
+                                             "RAIN_INTENSITY 100\nRAIN_DURATION 60\nTOT_TIME " + std::to_string(minutes) + "\n" + scheme_cards(scheme)));
+            run_outlet(dir);
+            const double m = 5.0 / 3.0, v = 400.0 * std::pow(0.1 / 60.0 * minutes, m) * 60.0 * minutes / (m + 1.0);
+            EXPECT_NEAR(value_after(dir.read("g.sum"), "Total discharge:"), v, 0.01 * v) << scheme << " " << minutes;
+        }
+}
+
 // 36 mm/h for 1 h on a closed bowl of 21 x 21 cells of 10 m, z = 50 + 0.0002 r^2, beside an outlet island:
 // after 10 h the pool is level where its storage holds the rain, and no depth was ever below zero.
 TEST(OverlandStepStability, StillPoolLevelsUnderTheAdeSchemes) {
