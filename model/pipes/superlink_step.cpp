@@ -960,9 +960,13 @@ constexpr double last_chance_water = 1e-6;
 // it by more is halved, and the half kept once it lies within this share of half
 // way along the longer trial's change (the longer step followed the flow's path;
 // one too long swings from step to step, the flows overshooting and coming back).
-constexpr double flow_change_limit = 0.25;
+// With a quarter, whole 60 s steps of a looped network whose flows moved by up to
+// a quarter were kept, their junctions' heads crossed their ends' critical depths,
+// and the next steps were cut to 1 to 4 s: the outflow swung over three steps
+// (4.7 to 7.1 m3 a minute under a steady intake of 5.8); a tenth halves the swing.
+constexpr double flow_change_limit = 0.1;
 // Each flow is judged as if it were at least half the network's largest flow and
-// a millilitre a second (m3/s): a small flow may change by a quarter of that.
+// a millilitre a second (m3/s): a small flow may change by a tenth of that.
 constexpr double judged_share_of_largest = 0.5, smallest_flow = 1e-6;
 
 // The state the sub-step starts from: heads below their inverts raised to them

@@ -109,11 +109,9 @@ TEST(KorvaStepConvergence, PipeNetworkConvergesInItsTimeStep) {
     ASSERT_EQ(q20.size(), q5.size());
     ASSERT_EQ(q60.size(), q5.size());
     const double peak = *std::max_element(q5.begin(), q5.end());
-    // At 60 s the network's outflow still swings over three steps by about a fifth
-    // of the flow (it did by 14 % of the peak): the lines lie within 7 % of the peak.
     for (std::size_t k = 0; k < q5.size(); ++k) {
         EXPECT_NEAR(q20[k], q5[k], 0.03 * peak) << "line " << k + 1;
-        EXPECT_NEAR(q60[k], q5[k], 0.07 * peak) << "line " << k + 1;
+        EXPECT_NEAR(q60[k], q5[k], 0.05 * peak) << "line " << k + 1;
     }
     for (const run_result *r : {&r60, &r20, &r5}) {
         EXPECT_LE(std::fabs(value_after(r->summary, "Pipe water the scheme made (lost if negative):")), 0.005 * taken);
