@@ -99,8 +99,8 @@ struct step_water {
         return k <= count(l) ? p.Q_node[at(k)][at(l)] * dt - m.tile_volume[at(k)][at(l)] : 0.0;
     }
     double tile(int k, int l) const { return k <= count(l) ? m.tile_volume[at(k)][at(l)] : 0.0; }
-    // What of a node's and a junction's take its first half took before the
-    // routing, with its mass (take_first_half_mass).
+    // What of a node's and a junction's take it took inside the routing (the
+    // water left before the transport, its mass after it).
     double first_half(int k, int l) const {
         return w.node_first_half.empty() ? 0.0 : w.node_first_half[at(k)][at(l)];
     }
@@ -205,6 +205,20 @@ double take_from_cell(model_state &s, int k, int cell, double volume) {
     return g;
 }
 
+// Takes the mass of `volume` m3 that an inlet took from a cell inside the routing,
+// before the transport, which carried its mass on in the cell: it leaves at the
+// concentration of the cell's water with the volume (g).
+double take_routed_from_cell(model_state &s, int k, int cell, double volume) {
+    if (!cell_ok(s, cell) || !(volume > 0.0)) return 0.0;
+    double &mass = constituent_row(s, tt::mass, k)[cell];
+    const double water = std::max(s.depth[at(cell)], 0.0) * s.cell_size * s.cell_size;
+    const double g = std::clamp(mass * volume / (water + volume), 0.0, std::max(mass, 0.0));
+    mass -= g;
+    if (water > 0.0) constituent_row(s, tt::concentration, k)[cell] = std::max(mass, 0.0) / water;
+    post_mass(s, k, ledger_node::surface, ledger_node::pipes, g);
+    return g;
+}
+
 // Gives a cell `grams` of constituent k with the water the network gave it; its
 // concentration becomes that of the water its mass is in.
 void give_to_cell(model_state &s, int k, int cell, double grams) {
@@ -244,14 +258,16 @@ void carry_constituent(model_state &s, const step_water &f, int k) {
     for (int l = 1; l <= L; ++l)
         for (int n = 1; n <= f.count(l) + 1; ++n) {
             const double W = m.node_water[at(n)][at(l)], M = m.node_mass[at(k)][at(n)][at(l)];
-            m.node_base[at(n)][at(l)] =
-                M + take_from_cell(s, k, node_cell(s, n, l), f.cell_exchange(n, l) - f.first_half(n, l));
+            const int cell = node_cell(s, n, l);
+            m.node_base[at(n)][at(l)] = M + take_from_cell(s, k, cell, f.cell_exchange(n, l) - f.first_half(n, l)) +
+                                        take_routed_from_cell(s, k, cell, f.first_half(n, l));
             m.node_conc[at(n)][at(l)] = W > 0.0 ? M / W : 0.0;
         }
     for (int j = 1; j <= J; ++j) {
         const double W = m.junction_water[at(j)], M = m.junction_mass[at(k)][at(j)];
-        m.junction_base[at(j)] =
-            M + take_from_cell(s, k, int_at(s.junction_cell, j), f.junction_exchange(j) - f.junction_first_half(j));
+        const int cell = int_at(s.junction_cell, j);
+        m.junction_base[at(j)] = M + take_from_cell(s, k, cell, f.junction_exchange(j) - f.junction_first_half(j)) +
+                                 take_routed_from_cell(s, k, cell, f.junction_first_half(j));
         m.junction_conc[at(j)] = W > 0.0 ? M / W : 0.0;
     }
     // Gauss-Seidel sweeps, along the superlinks and back in turn.
@@ -323,38 +339,6 @@ void carry_constituent(model_state &s, const step_water &f, int k) {
 }
 
 }  // namespace
-
-void take_first_half_mass(model_state &s, double dt) {
-    pipe_constituent_state &m = s.pipe_mass;
-    const superlink_step_state &w = s.superlink_work;
-    if (!s.ov_con_trans_mode || s.constituent_count < 1 || !m.ready || !w.first_half_taken) return;
-    // The step's rain brings its mass now, so that the water taken holds it.
-    add_rainborne_constituent_mass(s);
-    const superlink_network &p = s.superlinks;
-    const double area = s.cell_size * s.cell_size;
-    // The mass leaves at the concentration of the water the transport would start
-    // from, and that water (the depth of the last transport) gives up the volume.
-    auto take = [&](int cell, double v, auto &&mass_of) {
-        if (!(v > 0.0) || !cell_ok(s, cell)) return;
-        const double water = water_before_transport(s, cell, dt);
-        for (int k = 1; k <= s.constituent_count; ++k) {
-            double &mass = constituent_row(s, tt::mass, k)[cell];
-            const double g = water > 0.0 ? std::clamp(mass * v / water, 0.0, std::max(mass, 0.0)) : 0.0;
-            mass -= g;
-            mass_of(k) += g;
-            post_mass(s, k, ledger_node::surface, ledger_node::pipes, g);
-        }
-        if (!s.previous_depth.empty())
-            s.previous_depth[at(cell)] = std::max(s.previous_depth[at(cell)] - v / area, 0.0);
-    };
-    for (int j = 1; j <= p.num_junctions; ++j)
-        take(int_at(s.junction_cell, j), w.junction_first_half[at(j)],
-             [&](int k) -> double & { return m.junction_mass[at(k)][at(j)]; });
-    for (int l = 1; l <= p.num_superlinks; ++l)
-        for (int n = 2; n <= p.link_node_count[at(l)]; ++n)
-            take(node_cell(s, n, l), w.node_first_half[at(n)][at(l)],
-                 [&](int k) -> double & { return m.node_mass[at(k)][at(n)][at(l)]; });
-}
 
 void note_tile_intake(model_state &s, int k, int l, double v) {
     pipe_constituent_state &m = s.pipe_mass;

@@ -304,6 +304,16 @@ struct overland_step_record {
     long long steps = 0, cut_steps = 0, held_faces = 0;
     double shortest = 0.0;
 };
+// A cell whose water a sink (a pipe inlet) takes during the overland routing, at
+// `rate` per second of what the cell holds (infinite: all of it): after each
+// (sub-)step of s seconds the cell keeps 1 / (1 + rate s) of its water. The loss
+// is implicit, so where the flow in, the flow out and the loss balance the cell
+// holds the same water at every step. `taken` sums the depth it lost in the call (m).
+struct overland_sink {
+    int cell = 0;
+    double rate = 0.0;
+    double taken = 0.0;
+};
 // What the Richards columns' sub-step control did over a run: the sub-steps taken
 // over all cells, those that ran shorter than the length they were tried at (refused
 // as too long for the curve, for the boundary or for the local error), and the
@@ -1204,6 +1214,8 @@ struct model_state {
     explicit_step_control explicit_control;
     ade_scheme_state ade_state;
     overland_step_record overland_steps;
+    // The pipe inlets that take their cells' water inside this step's routing.
+    std::vector<overland_sink> overland_sinks;
     richards_substep_record richards_substeps;
     // Volumes of the overland step (m3): water added by lifting negative depths to
     // zero; moved by the boundary cells; the outlet volume of the event (the

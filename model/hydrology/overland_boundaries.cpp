@@ -192,6 +192,8 @@ bool overland_grid_of(model_state &s, overland_grid &g) {
     g.quiet = s.quiet_card;
     g.negative_depth_volume = &s.negative_depth_volume;
     g.steps = &s.overland_steps;
+    g.sinks = s.overland_sinks.data();
+    g.sink_count = static_cast<int>(s.overland_sinks.size());
     return true;
 }
 
@@ -293,4 +295,20 @@ void record_overland_call(overland_grid &g, double step, double shortest) {
     ++r.steps;
     if (shortest < step * (1.0 - 1e-9)) ++r.cut_steps;
     if (r.shortest == 0.0 || shortest < r.shortest) r.shortest = shortest;
+}
+
+void drain_sinks(const overland_grid &g, double *h, double step, const std::vector<int> *region, bool inside) {
+    for (int k = 0; k < g.sink_count; ++k) {
+        overland_sink &e = g.sinks[k];
+        if (region && ((*region)[static_cast<std::size_t>(e.cell)] != 0) != inside) continue;
+        const double d = h[e.cell];
+        if (!(d > 0.0)) continue;
+        const double t = std::isinf(e.rate) ? d : d * (e.rate * step) / (1.0 + e.rate * step);
+        h[e.cell] = d - t;
+        e.taken += t;
+    }
+}
+
+void clear_sinks(const overland_grid &g) {
+    for (int k = 0; k < g.sink_count; ++k) g.sinks[k].taken = 0.0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "model/core/arrays.h"
 
@@ -12,6 +13,7 @@ struct lowspot_record;
 struct wetland_record;
 struct lake_record;
 struct overland_step_record;
+struct overland_sink;
 
 // Per-cell data of one overland routing call. Arrays are 1-based over the cells
 // 1..cells (entry 0 unused and zero); optional parts are empty views when their
@@ -63,7 +65,17 @@ struct overland_grid {
     int quiet = 0;                           // QUIET card: no step-control messages
     double *negative_depth_volume = nullptr; // water added by lifting depths to zero (m3)
     overland_step_record *steps = nullptr;   // the run's record of the step control
+    overland_sink *sinks = nullptr;          // cells whose water pipe inlets take
+    int sink_count = 0;
 };
+
+// The sinks' take over a (sub-)step of `step` seconds from the depths h, added to
+// their `taken`; given `region` (per cell, nonzero inside), only the sinks inside
+// it (`inside`) or outside it take.
+void drain_sinks(const overland_grid &g, double *h, double step, const std::vector<int> *region = nullptr,
+                 bool inside = true);
+// Back to no water taken (a step redone from its start).
+void clear_sinks(const overland_grid &g);
 
 // Level-gap limit of the faces. Where the friction slope goes to zero the
 // diffusive wave's diffusivity q / (2 Sf) grows without bound, and an explicit

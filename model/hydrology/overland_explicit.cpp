@@ -1120,6 +1120,7 @@ local_outcome route_locally(explicit_call &call, double dt) {
     const direction second = c.sweep_flag == 0 ? y_direction(g) : x_direction(g);
     clear_face_volumes(g, c);
     const auto accept = [&](const pass_result &r) {
+        drain_sinks(g, h, dt);
         call.work = dt;
         call.held = r.held;
         call.survey_wet = r.wet;
@@ -1276,6 +1277,7 @@ local_outcome route_locally(explicit_call &call, double dt) {
             h[list[j]] = saved[list[j]];
             given[j] = vx[j] = vy[j] = 0.0;
         }
+        clear_sinks(g);
         if (outlet_fine) call.drained = 0.0;
         call.held = 0;
         substeps = 0;
@@ -1330,12 +1332,15 @@ local_outcome route_locally(explicit_call &call, double dt) {
                 vx[j] += qx[j] * step;
                 vy[j] += qy[j] * step;
             }
+            drain_sinks(g, h, step, &fine, true);
             ++substeps;
             elapsed = after;
             if (last) break;
         }
         if (!restart) break;
     }
+    // The inlets outside the region take over the whole step, after its one pass.
+    drain_sinks(g, h, dt, &fine, false);
 
     // The region's faces hand on their last sub-step's discharge (m3/s), or the
     // water they moved over the step.
@@ -1371,6 +1376,7 @@ void route_in_one_pass(explicit_call &call, double dt) {
     const std::size_t o = at(std::max(g.outlet, 0));
     for (bool first_attempt = true;; first_attempt = false) {
         clear_face_volumes(g, c);
+        clear_sinks(g);
         call.drained = 0.0;
         double elapsed = 0.0;
         int done = 0;  // sub-steps of this attempt behind us
@@ -1400,11 +1406,13 @@ void route_in_one_pass(explicit_call &call, double dt) {
                 // Back to the depths at the start of this sub-step: the saved
                 // depths and the sub-steps before it again.
                 std::copy(saved + 1, saved + cells + 1, h + 1);
+                clear_sinks(g);
                 double e = 0.0;
                 for (int k = 0; k < done; ++k) {
                     const double s = std::min(call.work, dt - e);
                     if (drains) h[o] -= outlet_taken(g, h[o], s);
                     run_pass(a, cells, h, h, nullptr, s, 1.0, call.continue_anyway);
+                    drain_sinks(g, h, s);
                     e += s;
                 }
                 if (drains) h[o] = d0 - loss;
@@ -1419,6 +1427,7 @@ void route_in_one_pass(explicit_call &call, double dt) {
                 r = run_pass(a, cells, h, h, nullptr, step, q_scale, call.continue_anyway, last);
             }
             call.drained += loss;
+            drain_sinks(g, h, step);
             held += r.held;
             if (last) {
                 call.survey_wet = r.wet;
@@ -1455,6 +1464,7 @@ void route_with_substeps(explicit_call &call, double dt) {
     // the depth changes zeroed); a restart copies the saved depths back.
     for (bool first_attempt = true;; first_attempt = false) {
         if (!first_attempt) restore_saved_depths(g, c);
+        clear_sinks(g);
         if (call.stream_variant) {
             for (int s = 1; s <= g.stream_count; ++s) {
                 g.stream_net[at(s)] = c.saved_stream[0][at(s)];
@@ -1484,6 +1494,7 @@ void route_with_substeps(explicit_call &call, double dt) {
             }
             if (call.stream_variant) book_stream_faces(g, step);
             apply_changes(g, call.stream_variant);
+            drain_sinks(g, g.h.data(), step);
             add_face_volumes(g, c, step, g.dx);
             elapsed += step;
             if (std::fabs(elapsed - dt) < 0.0001 || elapsed > dt) break;
@@ -1586,6 +1597,7 @@ void route_with_lakes(explicit_call &call, double dt) {
         if (!first_attempt) restore_saved_depths(g, c);
         for (int l = 1; !first_attempt && l <= g.lake_count; ++l) g.lakes[l].inflow_volume = inflow[at(l)];
         clear_face_volumes(g, c);
+        clear_sinks(g);
         double elapsed = 0.0;
         bool restart = false;
         call.held = 0;
@@ -1607,6 +1619,7 @@ void route_with_lakes(explicit_call &call, double dt) {
                 break;
             }
             apply_to_land(g, nullptr);
+            drain_sinks(g, g.h.data(), step);
             add_face_volumes(g, c, step, g.dx);
             elapsed += step;
             if (std::fabs(elapsed - dt) < 0.0001 || elapsed > dt) break;
@@ -1696,13 +1709,15 @@ double explicit_route(overland_grid &g, explicit_step_control &c, double dt) {
 
     if (call.stopped) {
         std::copy(c.saved_depth.data() + 1, c.saved_depth.data() + g.cells + 1, g.h.data() + 1);
+        clear_sinks(g);
         return 0.0;
     }
     if (g.weirs_on) weir_flux(g, dt);
     record_overland_call(g, dt, call.work);
     // The survey of the one pass holds for the depths and discharges handed on,
     // with the outlet's drain taken into account below.
-    c.survey_valid = one_pass && call.survey_sound && !g.weirs_on && !(c.keep_step_flows && c.substeps > 1);
+    c.survey_valid = one_pass && call.survey_sound && !g.weirs_on && !(c.keep_step_flows && c.substeps > 1) &&
+                     g.sink_count == 0;
     c.survey_wet = call.survey_wet;
     c.survey_flows = call.survey_flows;
     if (g.steps) g.steps->held_faces += call.held;

@@ -342,12 +342,14 @@ void step_overland_flow(model_state &s) {
     const double inflow = s.boundary_inflow, outflow = s.boundary_outflow + s.boundary_free_outflow;
     const double cleanup = s.negative_depth_volume, to_lakes = overland_lake_inflow(s);
     const double from_lakes = overland_lake_outflow(s);
-    // The pipe inlets take the first half of their step's water before the routing.
-    if (s.storm_sewer_on && clock_due(s, s.pipe_clock)) {
-        take_inlet_first_half(s, clock_step_seconds(s, s.pipe_clock));
-        take_first_half_mass(s, clock_step_seconds(s, s.rain_clock));
-    }
+    // The pipe inlets take their cells' water inside the routing (its mass leaves
+    // after the transport, with the pipe step's).
+    const bool inlets = s.storm_sewer_on && clock_due(s, s.pipe_clock);
+    const double pipe_dt = inlets ? clock_step_seconds(s, s.pipe_clock) : 0.0;
+    if (inlets) open_inlet_sinks(s);
     route_overland_step(s);
+    if (inlets && !failed())
+        close_inlet_sinks(s, pipe_dt, s.overland_routing_switch && s.overland_route == route_overland_explicit);
     water_ledger &w = s.water;
     w.move(ledger_node::overland_boundary, ledger_node::surface, s.boundary_inflow - inflow);
     w.move(ledger_node::surface, ledger_node::overland_boundary,

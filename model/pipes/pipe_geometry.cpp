@@ -22,8 +22,10 @@ struct circle_segment {
 
 circle_segment circle_at(double D, double y) {
     const double r = 0.5 * D;
-    const double theta = std::acos((r - y) / r);
-    const double s = std::sin(theta);
+    // sin(acos(c)) = sqrt(1 - c^2), taken as (1 - c)(1 + c) near c = +-1.
+    const double c = (r - y) / r;
+    const double theta = std::acos(c);
+    const double s = std::sqrt(std::max((1.0 - c) * (1.0 + c), 0.0));
     return {r * r * theta - r * (r - y) * s, theta * D, s * D, s};
 }
 

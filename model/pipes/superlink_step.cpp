@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "model/core/model_state.h"
 #include "model/core/water_flows.h"
 #include "model/hydrology/groundwater.h"
+#include "model/hydrology/overland_boundaries.h"
 #include "model/pipes/pipe_geometry.h"
 #include "model/pipes/superlink_network.h"
 
@@ -187,18 +189,18 @@ bool node_takes(const model_state &s, int k, int l) {
            std::fabs(s.flow_to_superlink[at(k)][at(l)]) > 0.0 && cell_in(s, node_cell(s, k, l));
 }
 
-// The second half of an inlet's take, t / 9 of a cell's water per minute over half
-// the step (over the whole step where no first half was taken), added to `inflow`
-// (m3/s) with the first half's `first` (m3); also the available and taken volumes
-// and the dried-cell count.
-void capture(model_state &s, superlink_step_state &w, int t, int cell, double dt, double first, double &inflow) {
+// The take of an inlet in a step whose routing it did not take in (the run's first
+// step, whose inlets see no flow before it): t / 9 of the cell's water per minute
+// over the step, after the routing, as `inflow` (m3/s); also the available and
+// taken volumes and the dried-cell count.
+void capture(model_state &s, superlink_step_state &w, int t, int cell, double dt, double &inflow) {
     const double area = s.cell_size * s.cell_size;
     double &d = s.depth[at(cell)];
-    w.slink_available += d * area + first;
-    const double v = inlet_capture_volume(t, d, s.cell_size, w.first_half_taken ? 0.5 * dt : dt);
-    inflow = (first + v) / dt;
-    w.slink_captured_total += first + v;
-    w.slink_taken += first + v;
+    w.slink_available += d * area;
+    const double v = inlet_capture_volume(t, d, s.cell_size, dt);
+    inflow = v / dt;
+    w.slink_captured_total += v;
+    w.slink_taken += v;
     d -= v / area;
     if (d < 0.000001) ++w.slink_dried_cells;
 }
@@ -211,11 +213,17 @@ void spill(superlink_step_state &w, double excess, double plan_area, double dt, 
     w.slink_spilled += -inflow * dt;
 }
 
-// An inlet that took its first half but whose cell's water no longer flows after
-// the routing: that half is its inflow (m3/s) in the step.
-void take_first_half_alone(superlink_step_state &w, double first, double dt, double &inflow) {
+// An inlet that took `first` (m3) from its cell inside the routing: that is its
+// inflow (m3/s) in the step; the cell's water left and what it took were within
+// its reach.
+void take_in_routing(model_state &s, superlink_step_state &w, int cell, double first, double dt,
+                     double &inflow) {
     inflow = first / dt;
-    w.slink_available += first;
+    if (first > 0.0) {
+        const double d = s.depth[at(cell)];
+        w.slink_available += first + std::max(d, 0.0) * s.cell_size * s.cell_size;
+        if (d < 0.000001) ++w.slink_dried_cells;
+    }
     w.slink_captured_total += first;
     w.slink_taken += first;
 }
@@ -234,12 +242,12 @@ void junction_inlets(model_state &s, superlink_step_state &w, double dt) {
         }
         const double H = p.junc_head[at(j)], ground = p.junc_ground_elev[at(j)];
         if (H <= ground) {
-            const double first = w.junction_first_half[at(j)];
-            if (junction_takes(s, j)) {
-                capture(s, w, t, cell, dt, first, inflow);
-            } else {
-                take_first_half_alone(w, first, dt, inflow);
-            }
+            if (w.first_half_taken)
+                take_in_routing(s, w, cell, w.junction_first_half[at(j)], dt, inflow);
+            else if (junction_takes(s, j))
+                capture(s, w, t, cell, dt, inflow);
+            else
+                inflow = 0.0;
         } else {
             spill(w, H - ground, p.junc_area[at(j)], dt, inflow);
         }
@@ -258,12 +266,12 @@ void node_inlets(model_state &s, superlink_step_state &w, double dt) {
             const double surface = p.slink_node_Zinv[at(k)][at(l)] + p.slink_node_depth[at(k)][at(l)];
             const double ground = p.node_ground_elev[at(k)][at(l)];
             if (surface <= ground) {
-                const double first = w.node_first_half[at(k)][at(l)];
-                if (node_takes(s, k, l)) {
-                    capture(s, w, t, cell, dt, first, inflow);
-                } else {
-                    take_first_half_alone(w, first, dt, inflow);
-                }
+                if (w.first_half_taken)
+                    take_in_routing(s, w, cell, w.node_first_half[at(k)][at(l)], dt, inflow);
+                else if (node_takes(s, k, l))
+                    capture(s, w, t, cell, dt, inflow);
+                else
+                    inflow = 0.0;
             } else {
                 spill(w, surface - ground, p.As[at(k)][at(l)], dt, inflow);
             }
@@ -952,9 +960,13 @@ constexpr double last_chance_water = 1e-6;
 // it by more is halved, and the half kept once it lies within this share of half
 // way along the longer trial's change (the longer step followed the flow's path;
 // one too long swings from step to step, the flows overshooting and coming back).
-constexpr double flow_change_limit = 0.25;
+// With a quarter, whole 60 s steps of a looped network whose flows moved by up to
+// a quarter were kept, their junctions' heads crossed their ends' critical depths,
+// and the next steps were cut to 1 to 4 s: the outflow swung over three steps
+// (4.7 to 7.1 m3 a minute under a steady intake of 5.8); a tenth halves the swing.
+constexpr double flow_change_limit = 0.1;
 // Each flow is judged as if it were at least half the network's largest flow and
-// a millilitre a second (m3/s): a small flow may change by a quarter of that.
+// a millilitre a second (m3/s): a small flow may change by a tenth of that.
 constexpr double judged_share_of_largest = 0.5, smallest_flow = 1e-6;
 
 // The state the sub-step starts from: heads below their inverts raised to them
@@ -1269,36 +1281,56 @@ double pipe_network_water(const model_state &s) {
     return (p.superlink_step_count > 0 ? p.slink_volume_end : network_water(p)) + s.superlink_work.first_half_pending;
 }
 
-void take_inlet_first_half(model_state &s, double dt) {
+void open_inlet_sinks(model_state &s) {
     superlink_network &p = s.superlinks;
     superlink_step_state &w = s.superlink_work;
-    // The first step's inlets see no routed flow yet: its inlets take the whole
-    // step's share after the routing.
+    s.overland_sinks.clear();
+    w.sink_inlets.clear();
+    // The first step's inlets see no routed flow yet: they take after the routing.
     if (p.superlink_step_count == 0 || !state_allocated(w, p) || s.flow_to_superlink.empty()) return;
-    const double area = s.cell_size * s.cell_size;
-    double total = 0.0;
-    auto take = [&](int t, int cell, double &first) {
-        double &d = s.depth[at(cell)];
-        first = inlet_capture_volume(t, std::max(d, 0.0), s.cell_size, 0.5 * dt);
-        d -= first / area;
-        total += first;
+    auto sink = [&](int t, int cell, int k, int l) {
+        const double share = static_cast<double>(t) / 9.0;
+        const double rate = share >= 1.0 ? std::numeric_limits<double>::infinity()
+                                         : -std::log1p(-share) / inlet_capture_minute;
+        s.overland_sinks.push_back({cell, rate, 0.0});
+        w.sink_inlets.push_back({k, l});
     };
-    for (int j = 1; j <= p.num_junctions; ++j) {
-        w.junction_first_half[at(j)] = 0.0;
-        if (junction_takes(s, j))
-            take(p.junction_kind[at(j)], int_at(s.junction_cell, j), w.junction_first_half[at(j)]);
-    }
+    for (int j = 1; j <= p.num_junctions; ++j)
+        if (junction_takes(s, j)) sink(p.junction_kind[at(j)], int_at(s.junction_cell, j), 0, j);
     for (int l = 1; l <= p.num_superlinks; ++l)
-        for (int k = 1; k <= p.link_node_count[at(l)] + 1; ++k) {
-            w.node_first_half[at(k)][at(l)] = 0.0;
-            if (k >= 2 && k <= p.link_node_count[at(l)] && node_takes(s, k, l))
-                take(p.inlet_type[at(k)][at(l)], node_cell(s, k, l), w.node_first_half[at(k)][at(l)]);
-        }
-    w.first_half_pending = total;
+        for (int k = 2; k <= p.link_node_count[at(l)]; ++k)
+            if (node_takes(s, k, l)) sink(p.inlet_type[at(k)][at(l)], node_cell(s, k, l), k, l);
     w.first_half_taken = true;
-    s.water.move(ledger_node::surface, ledger_node::pipes, total);
 }
 
+void close_inlet_sinks(model_state &s, double dt, bool drained) {
+    superlink_network &p = s.superlinks;
+    superlink_step_state &w = s.superlink_work;
+    if (!w.first_half_taken) return;
+    if (!drained) {
+        // A routing that did not take them (no flow to route, or a scheme
+        // without sinks): they take over the whole step after it.
+        overland_grid g;
+        g.sinks = s.overland_sinks.data();
+        g.sink_count = static_cast<int>(s.overland_sinks.size());
+        clear_sinks(g);
+        drain_sinks(g, s.depth.data(), dt);
+    }
+    for (int j = 1; j <= p.num_junctions; ++j) w.junction_first_half[at(j)] = 0.0;
+    for (int l = 1; l <= p.num_superlinks; ++l)
+        for (int k = 1; k <= p.link_node_count[at(l)] + 1; ++k) w.node_first_half[at(k)][at(l)] = 0.0;
+    const double area = s.cell_size * s.cell_size;
+    double total = 0.0;
+    for (std::size_t i = 0; i < s.overland_sinks.size(); ++i) {
+        const double v = s.overland_sinks[i].taken * area;
+        const auto [k, l] = w.sink_inlets[i];
+        (k == 0 ? w.junction_first_half[at(l)] : w.node_first_half[at(k)][at(l)]) += v;
+        total += v;
+    }
+    s.overland_sinks.clear();
+    w.first_half_pending = total;
+    s.water.move(ledger_node::surface, ledger_node::pipes, total);
+}
 // The shortest sub-step of pipe step `dt` did not keep its water either: the
 // run stops, naming the sub-step it would need and the TIMESTEP that gives it.
 static void lost_continuity(const model_state &s, const superlink_step_state &w, double sub, double dt,

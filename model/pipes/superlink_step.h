@@ -125,13 +125,15 @@ struct superlink_step_state {
     int slink_dried_cells = 0, slink_water_added = 0;
     // Surface water within reach of the inlets, and taken by them, in this step (m3).
     double slink_available = 0.0, slink_taken = 0.0;
-    // The first half of this step's take (m3), taken before the overland routing:
-    // per junction and per node [k][l], and what of it the network has not yet
-    // taken in (the pipe step adds it to the second half's).
+    // This step's take (m3), taken inside the overland routing: per junction and
+    // per node [k][l], and what of it the network has not yet taken in. The
+    // inlets behind the routing's sinks (node k of superlink l, or junction l
+    // with k = 0), in the sinks' order.
     array_1d<double> junction_first_half;
     array_2d<double> node_first_half;
     double first_half_pending = 0.0;
-    bool first_half_taken = false;  // else the pipe step's inlets take the whole step's share
+    bool first_half_taken = false;  // else the pipe step's inlets take after the routing
+    std::vector<std::array<int, 2>> sink_inlets;
 
     std::array<std::FILE *, superlink_file_count> files{};
 
@@ -161,13 +163,16 @@ double bounded_junction_head(double x, double invert);
 inline constexpr double inlet_capture_minute = 60.0;
 double inlet_capture_volume(int t, double d, double cell_size, double dt);
 
-// The inlets take their cells' water over a pipe step in two halves, one on each
-// side of the overland routing: this is the first, over half of the step of dt
-// seconds that the pipe network is about to run, taken before the routing where
-// the last routing left water flowing. Posted to the ledger and held for the pipe
-// step, which adds the second half's, taken after the routing (taken once after
-// the routing, the inlets took less the longer the step).
-void take_inlet_first_half(model_state &state, double dt);
+// The inlets take their cells' water inside the overland routing of the step
+// that the pipe network is about to run: each inlet whose cell's water flowed
+// after the last routing and whose head stands below its ground becomes a sink
+// of that routing (open_inlet_sinks, before it), which takes t / 9 of its cell's
+// water per minute in each of its sub-steps, so that water crossing the cell
+// within a long step meets the inlet. After the routing close_inlet_sinks posts
+// what they took (`drained`: false where the routing did not take it, which then
+// takes over the whole step of dt seconds) and holds it for the pipe step.
+void open_inlet_sinks(model_state &state);
+void close_inlet_sinks(model_state &state, double dt, bool drained);
 
 // Water of pipe k of superlink l at the mean depth y (m3): a full pipe with the
 // narrow slot above its crown, as the network counts it.

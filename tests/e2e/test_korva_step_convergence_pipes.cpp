@@ -109,11 +109,9 @@ TEST(KorvaStepConvergence, PipeNetworkConvergesInItsTimeStep) {
     ASSERT_EQ(q20.size(), q5.size());
     ASSERT_EQ(q60.size(), q5.size());
     const double peak = *std::max_element(q5.begin(), q5.end());
-    // At 60 s the network's outflow still swings over three steps by about a fifth
-    // of the flow (it did by 14 % of the peak): the lines lie within 7 % of the peak.
     for (std::size_t k = 0; k < q5.size(); ++k) {
         EXPECT_NEAR(q20[k], q5[k], 0.03 * peak) << "line " << k + 1;
-        EXPECT_NEAR(q60[k], q5[k], 0.07 * peak) << "line " << k + 1;
+        EXPECT_NEAR(q60[k], q5[k], 0.05 * peak) << "line " << k + 1;
     }
     for (const run_result *r : {&r60, &r20, &r5}) {
         EXPECT_LE(std::fabs(value_after(r->summary, "Pipe water the scheme made (lost if negative):")), 0.005 * taken);
@@ -127,8 +125,7 @@ TEST(KorvaStepConvergence, PipeNetworkConvergesInItsTimeStep) {
 // The step matrix's pipe row: five junctions of 0.05 m2 in loops under a 12 x 9 valley of 20 m
 // cells (50 mm/h for 40 min). At every step from 1 to 60 s: status 0, the scheme makes or loses
 // under 0.5 % of the intake, the balance closes by hand; intake and outflow within 3 % of the
-// 1 s run's up to 12 s, 5 % beyond (the inlets take at the pipe steps only, on each side of the
-// overland routing: at 15 and 20 s they take 3 and 4 % more than at 1 s).
+// 1 s run's up to 20 s, 5 % at 30 and 60 s.
 TEST(KorvaStepConvergence, SmallJunctionsKeepTheirWaterAtEveryStep) {
     // Junction: ground, invert, inlet type, x, y, column, row; superlink: ends, middle node
     // (ground, invert, x, y, column, row), pipes' slope and length.
@@ -149,7 +146,7 @@ TEST(KorvaStepConvergence, SmallJunctionsKeepTheirWaterAtEveryStep) {
         node(1, us, 0), node(2, mid, 2), node(3, ds, 0);
         for (int k = 1; k <= 2; ++k) net << "PIPE " << k << " 1 0.5 0.0 " << L[l][8] << " 0.013 " << L[l][9] << " 0.0\n";
     }
-    auto run = [&](int step) {
+    auto run = [&](int step, int status = 0) {
         testsupport::scratch_dir d;
         d.write("mask.asc", project_text::grid_of(12, 9, 20.0, [](int, int) { return std::string("1"); }));
         d.write("elev.asc", project_text::grid_of(12, 9, 20.0, [](int r, int c) { return project_text::number(26.6 + 0.4 * std::abs(c - 5) - 0.6 * (r - 1)); }));
@@ -160,8 +157,9 @@ TEST(KorvaStepConvergence, SmallJunctionsKeepTheirWaterAtEveryStep) {
                          "GRIDSIZE 20\nTIMESTEP " + std::to_string(step) + "\nHYD_FREQ 1\nMAP_FREQ 1000\nOUTROW 12\nOUTCOL 5\nOUTSLOPE 0.03\n"
                          "OVERTYPE explicit\nQUIET\nSTART_DATE 2021 7 12\nSTART_TIME 14 0\nTOT_TIME 45\nPRECIP_UNIF\nRAIN_INTENSITY 50\n"
                          "RAIN_DURATION 40\nSTORM_SEWER pipes.net\nGRID_PIPE pipes.gpi\n");
-        EXPECT_EQ(d.run(KORVA_EXE, {"p.prj"}).exit_status, 0) << step << " s";
-        return d.read("p.sum");
+        const auto r = d.run(KORVA_EXE, {"p.prj"});
+        EXPECT_EQ(r.exit_status, status) << step << " s";
+        return status == 0 ? d.read("p.sum") : r.out;
     };
     const std::string one = run(1);
     const double taken = value_after(one, "Taken by pipe inlets:"), out = value_after(one, "Spilled from pipes onto the land:");
@@ -169,7 +167,7 @@ TEST(KorvaStepConvergence, SmallJunctionsKeepTheirWaterAtEveryStep) {
     const std::vector<int> steps = testsupport::reduced_size ? std::vector<int>{60, 10} : std::vector<int>{60, 30, 20, 15, 12, 10, 8, 6, 5, 4, 2, 1};
     for (int step : steps) {
         const std::string s = step == 1 ? one : run(step);
-        const double t = value_after(s, "Taken by pipe inlets:"), share = step <= 12 ? 0.03 : 0.05;
+        const double t = value_after(s, "Taken by pipe inlets:"), share = step <= 20 ? 0.03 : 0.05;
         EXPECT_LE(std::fabs(value_after(s, "Pipe water the scheme made (lost if negative):")), 0.005 * t) << step << " s";
         EXPECT_NEAR(t, taken, share * taken) << step << " s";
         EXPECT_NEAR(value_after(s, "Spilled from pipes onto the land:"), out, share * out) << step << " s";
@@ -178,6 +176,11 @@ TEST(KorvaStepConvergence, SmallJunctionsKeepTheirWaterAtEveryStep) {
                             value_after(s, "Final surface volume:") - value_after(s, "Final pipe network volume:");
         EXPECT_NEAR(rest, 0.0, 0.05) << step << " s";
     }
+    // At 300 s its first step loses water even in sub-steps of 300 / 64 s: the run stops, naming the step it needs.
+    const std::string stop = run(300, 1);
+    EXPECT_NE(stop.find("The pipe network of pipes.net does not keep its water at pipe step 1 (of 300.0000 s) even in\n"
+                        "sub-steps of 4.6875 s"), std::string::npos) << stop;
+    EXPECT_NE(stop.find("Reduce TIMESTEP (now 300.0000 s) to 150.0000 s or less and try again."), std::string::npos) << stop;
 }
 
 }  // namespace

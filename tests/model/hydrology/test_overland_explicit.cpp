@@ -217,6 +217,26 @@ TEST_F(OverlandExplicit, CarriedStepIsNeverLongerThanTheCallsStep) {
     EXPECT_NEAR(s.depth[2], q * 3.0 / 10.0, 1e-12);
 }
 
+// A pipe inlet's sink on a cell of still water at 5/9 a minute (r = ln(9/4) / 60): after a
+// sub-step of s seconds the cell keeps 1 / (1 + r s); a 60 s call in four sub-steps of 15 s
+// keeps their product, one of 60 s (the local variant leaves a cell that needs none at one).
+TEST_F(OverlandExplicit, InletSinkTakesItsShareInEverySubStep) {
+    const double r = std::log(9.0 / 4.0) / 60.0;
+    const struct { bool local; double kept; } rows[] = {{true, 1.0 / (1.0 + 60.0 * r)}, {false, std::pow(1.0 + 15.0 * r, -4.0)}};
+    for (const auto &row : rows) {
+        make_grid(s, 1, 1, 10.0, [](int, int) { return 100.0; }, 0.05);
+        s.depth[1] = 0.02;
+        s.overland_sinks = {{1, r, 0.0}};
+        s.explicit_control.reduced_step = 15.0;
+        s.explicit_control.reduced_count = 1;
+        const bool before = explicit_local_substeps(row.local);
+        route_overland_explicit(s, 60.0);
+        explicit_local_substeps(before);
+        EXPECT_NEAR(s.depth[1], 0.02 * row.kept, 1e-15) << row.local;
+        EXPECT_NEAR(s.overland_sinks[0].taken, 0.02 * (1.0 - row.kept), 1e-15) << row.local;
+    }
+}
+
 TEST_F(OverlandExplicit, LastSubStepIsTrimmedToTheRemainingTime) {
     // Sub-steps of 4 s over a 10 s call: 4 + 4 + 2, so the face moves ten seconds
     // of flow, not twelve. Long cells keep the flow nearly constant over the call.
