@@ -6,6 +6,8 @@
 # rain; explicit overland flow and channel routing, TIMESTEP = ST_TIME_STEP 5 s,
 # 36 hours (the front reaches the outlet after about 17 h). Node depths and
 # discharges every hour, the outlet every 10 minutes.
+# WIDTH, SIDE_SLOPE, BED_SLOPE, INFLOW and BANKS change the section, slope, inflow
+# and bank height (a rectangle: SIDE_SLOPE=0).
 # Usage: bench/time_channel_link.sh [korva] [repeats]
 # Writes the project into $RUN (default build/channel_link), runs korva there
 # `repeats` times (default 1) and prints each run's user and system time; the

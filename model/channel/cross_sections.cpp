@@ -623,20 +623,16 @@ bool trapezoid_link_mode1(channel_network &net, section_arrays &a, int l, int fi
         for (; n + 1 <= last; n += 2) {
             const __m128d area = _mm_set_pd(A[n + 1], A[n]);
             const __m128d b = _mm_set_pd(B[n + 1], B[n]), z = _mm_set_pd(Z[n + 1], Z[n]);
-            // area > 0 and (z != 0 or (z == 0 and b > 0)); z or b not a number fails
-            const __m128d sloped = _mm_or_pd(_mm_cmplt_pd(z, zero), _mm_cmpgt_pd(z, zero));
-            const __m128d rectangle = _mm_and_pd(_mm_cmpeq_pd(z, zero), _mm_cmpgt_pd(b, zero));
-            const __m128d ok_in = _mm_and_pd(_mm_cmpgt_pd(area, zero), _mm_or_pd(sloped, rectangle));
-            if (_mm_movemask_pd(ok_in) != 3) {
-                if (!one_node(n) || !one_node(n + 1)) return false;
-                continue;
-            }
+            // area > 0 and z != 0 for the trapezoid, area > 0, z == 0 and b > 0 for
+            // the rectangle; z or b not a number fails both
+            const __m128d wet = _mm_cmpgt_pd(area, zero);
+            const __m128d sloped = _mm_and_pd(wet, _mm_or_pd(_mm_cmplt_pd(z, zero), _mm_cmpgt_pd(z, zero)));
             __m128d y;
-            const int sloped_lanes = _mm_movemask_pd(sloped);
-            if (sloped_lanes == 3) {
+            if (_mm_movemask_pd(sloped) == 3) {
                 const __m128d root = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(b, b), _mm_mul_pd(_mm_mul_pd(four, z), area)));
                 y = _mm_div_pd(_mm_sub_pd(root, b), _mm_mul_pd(two, z));
-            } else if (sloped_lanes == 0) {
+            } else if (_mm_movemask_pd(_mm_and_pd(_mm_and_pd(wet, _mm_cmpeq_pd(z, zero)),
+                                                  _mm_cmpgt_pd(b, zero))) == 3) {
                 y = _mm_div_pd(area, b);
             } else {
                 if (!one_node(n) || !one_node(n + 1)) return false;
