@@ -570,30 +570,75 @@ private:
 // in the parts asked for (conveyance_only reads the depths stored before). The
 // conveyances go to the batch.
 bool trapezoid_link_mode1(channel_network &net, section_arrays &a, int l, int first, int last,
-                          section_parts parts, conveyance_batch &batch, bool pairs = true) {
+                          section_parts parts, conveyance_batch &batch) {
     const node_column A(*a.area, l), Y(*a.depth, l), H(*a.wse, l), K(*a.conv, l);
     const node_column B(net.bottom, l), Z(net.sslope, l), E(net.bel, l);
     const double k = net.kconv[l];
     const double *side = a.side_factor ? a.side_factor->data() + l : nullptr;
     const std::size_t side_step = a.side_factor ? a.side_factor->cols() + 1 : 0;
+    // One node, the arithmetic of trapezoid_mode1; false after a stop.
+    auto one_node = [&](int n) {
+        const double area = A[n];
+        const double b = B[n], z = Z[n];
+        double y = 0.0;
+        if (parts == section_parts::conveyance_only) {
+            y = Y[n];
+        } else {
+            if (area < 0.0) {
+                batch.flush();
+                return trapezoid_mode1(net, a, n, l);
+            }
+            if (area > 0.0) {
+                y = trapezoid_depth_from_area(b, z, area);
+                if (y < 0.0 && b <= 0.0 && z <= 0.0) {
+                    batch.flush();
+                    zero_width_stop(n, l);
+                    return false;
+                }
+                if (y > -0.0001 && y < 0.0) y = 0.0;
+            }
+            Y[n] = y;
+            H[n] = E[n] + y;
+            if (parts == section_parts::depth_only) return true;
+        }
+        if (y > 0.0) {
+            const double f = side ? side[static_cast<std::size_t>(n) * side_step] : std::sqrt(1.0 + z * z);
+            batch.add(&K[n], k, area, b + 2.0 * y * f);
+        } else {
+            K[n] = 0.0;
+        }
+        return true;
+    };
     int n = first;
 #if defined(__SSE2__)
-    // Two nodes at a time where both hold water in a section with sloping sides
-    // and come out above 0 deep with a wetted perimeter above 0 (the same
-    // operations as below, in the same order); any other pair goes node by node.
-    if (pairs && parts != section_parts::conveyance_only) {
+    // Two nodes at a time where both hold water, in a section with sloping sides
+    // or in a rectangle of positive width, and come out above 0 deep with a
+    // wetted perimeter above 0 (the same operations as one_node, in the same
+    // order: the rectangle's depth A / b, the trapezoid's from the root); any
+    // other pair goes node by node, found before any arithmetic where it can be.
+    if (parts != section_parts::conveyance_only) {
         const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0),
                       four = _mm_set1_pd(4.0), kv = _mm_set1_pd(k);
         const bool all = parts == section_parts::all;
         for (; n + 1 <= last; n += 2) {
             const __m128d area = _mm_set_pd(A[n + 1], A[n]);
             const __m128d b = _mm_set_pd(B[n + 1], B[n]), z = _mm_set_pd(Z[n + 1], Z[n]);
-            // area > 0 and z != 0 (z not a number fails too)
-            const __m128d ok_in = _mm_and_pd(_mm_cmpgt_pd(area, zero),
-                                             _mm_or_pd(_mm_cmplt_pd(z, zero), _mm_cmpgt_pd(z, zero)));
-            const __m128d root = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(b, b), _mm_mul_pd(_mm_mul_pd(four, z), area)));
-            const __m128d y = _mm_div_pd(_mm_sub_pd(root, b), _mm_mul_pd(two, z));
-            __m128d ok = _mm_and_pd(ok_in, _mm_cmpgt_pd(y, zero));
+            // area > 0 and z != 0 for the trapezoid, area > 0, z == 0 and b > 0 for
+            // the rectangle; z or b not a number fails both
+            const __m128d wet = _mm_cmpgt_pd(area, zero);
+            const __m128d sloped = _mm_and_pd(wet, _mm_or_pd(_mm_cmplt_pd(z, zero), _mm_cmpgt_pd(z, zero)));
+            __m128d y;
+            if (_mm_movemask_pd(sloped) == 3) {
+                const __m128d root = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(b, b), _mm_mul_pd(_mm_mul_pd(four, z), area)));
+                y = _mm_div_pd(_mm_sub_pd(root, b), _mm_mul_pd(two, z));
+            } else if (_mm_movemask_pd(_mm_and_pd(_mm_and_pd(wet, _mm_cmpeq_pd(z, zero)),
+                                                  _mm_cmpgt_pd(b, zero))) == 3) {
+                y = _mm_div_pd(area, b);
+            } else {
+                if (!one_node(n) || !one_node(n + 1)) return false;
+                continue;
+            }
+            __m128d ok = _mm_cmpgt_pd(y, zero);
             __m128d ratio = zero;
             if (all) {
                 const __m128d f = side ? _mm_set_pd(side[static_cast<std::size_t>(n + 1) * side_step],
@@ -604,7 +649,7 @@ bool trapezoid_link_mode1(channel_network &net, section_arrays &a, int l, int fi
                 ratio = _mm_div_pd(area, perim);
             }
             if (_mm_movemask_pd(ok) != 3) {
-                if (!trapezoid_link_mode1(net, a, l, n, n + 1, parts, batch, false)) return false;
+                if (!one_node(n) || !one_node(n + 1)) return false;
                 continue;
             }
             const __m128d wse = _mm_add_pd(_mm_set_pd(E[n + 1], E[n]), y);
@@ -619,41 +664,9 @@ bool trapezoid_link_mode1(channel_network &net, section_arrays &a, int l, int fi
             batch.add_two(&K[n], &K[n + 1], f[0], f[1], r[0], r[1]);
         }
     }
-#else
-    (void)pairs;
 #endif
-    for (; n <= last; ++n) {
-        const double area = A[n];
-        const double b = B[n], z = Z[n];
-        double y = 0.0;
-        if (parts == section_parts::conveyance_only) {
-            y = Y[n];
-        } else {
-            if (area < 0.0) {
-                batch.flush();
-                if (!trapezoid_mode1(net, a, n, l)) return false;
-                continue;
-            }
-            if (area > 0.0) {
-                y = trapezoid_depth_from_area(b, z, area);
-                if (y < 0.0 && b <= 0.0 && z <= 0.0) {
-                    batch.flush();
-                    zero_width_stop(n, l);
-                    return false;
-                }
-                if (y > -0.0001 && y < 0.0) y = 0.0;
-            }
-            Y[n] = y;
-            H[n] = E[n] + y;
-            if (parts == section_parts::depth_only) continue;
-        }
-        if (y > 0.0) {
-            const double f = side ? side[static_cast<std::size_t>(n) * side_step] : std::sqrt(1.0 + z * z);
-            batch.add(&K[n], k, area, b + 2.0 * y * f);
-        } else {
-            K[n] = 0.0;
-        }
-    }
+    for (; n <= last; ++n)
+        if (!one_node(n)) return false;
     return true;
 }
 

@@ -58,17 +58,20 @@ bool prepare_work(model_state &s) {
             return false;
         remade = true;
     }
-    if (fits(net.sslope, net))
-        for (long long n = 1; n <= nodes; ++n) {
-            const double *z = net.sslope[static_cast<std::size_t>(n)].data();
-            double *f = net.side_factor[static_cast<std::size_t>(n)].data();
-            double *seen = net.side_factor_slope[static_cast<std::size_t>(n)].data();
-            for (long long l = 1; l <= links; ++l)
-                if (remade || !(seen[l] == z[l])) {
-                    f[l] = std::sqrt(1.0 + z[l] * z[l]);
-                    seen[l] = z[l];
-                }
-        }
+    // The three arrays have the same shape: rows 1..nodes are one block each, and
+    // column 0 (unused) is looked at with the rest, which keeps the scan one loop.
+    if (fits(net.sslope, net)) {
+        const std::size_t w = static_cast<std::size_t>(links) + 1;
+        const std::size_t count = static_cast<std::size_t>(nodes) * w;
+        const double *z = net.sslope.data() + w;
+        double *f = net.side_factor.data() + w;
+        double *seen = net.side_factor_slope.data() + w;
+        for (std::size_t k = 0; k < count; ++k)
+            if (remade || !(seen[k] == z[k])) {
+                f[k] = std::sqrt(1.0 + z[k] * z[k]);
+                seen[k] = z[k];
+            }
+    }
     if (exchange_in_step(s) && !fits(net.qriv_old, net) &&
         !chan_make(net.qriv_old, nodes, links, "qriv_old"))
         return false;
@@ -500,13 +503,19 @@ void gather_inflows(model_state &s) {
     const bool points = !s.chan.chan_point_Q.empty();
     const bool series = !net.stream_pointsource.empty();
     if (!points && !series && pipes.empty()) return;
+    // Each link's nodes are one column of the [node][link] arrays.
+    const std::size_t ps = points ? s.chan.chan_point_Q.cols() + 1 : 0;
+    const std::size_t ss = series ? net.stream_pointsource.cols() + 1 : 0;
     for (int l = 1; l <= net.link_count; ++l) {
         if (!routed(net.link_type[l])) continue;
-        for (int n = 1; n <= net.comp_node_count[l]; ++n) {
-            bool taken = (points && std::fabs(s.chan.chan_point_Q[n][l]) > 1e-6) ||
-                         (series && net.stream_pointsource[n][l]);
-            for (const node_inflow &p : pipes) taken = taken || (p.link == l && p.node == n);
-            if (taken) at.push_back({l, n, 0.0});
+        const double *pc = points ? s.chan.chan_point_Q.data() + l : nullptr;
+        time_series *const *sc = series ? net.stream_pointsource.data() + l : nullptr;
+        const std::size_t nx = static_cast<std::size_t>(std::max(net.comp_node_count[l], 0));
+        for (std::size_t n = 1; n <= nx; ++n) {
+            bool taken = (points && std::fabs(pc[n * ps]) > 1e-6) || (series && sc[n * ss]);
+            for (const node_inflow &p : pipes)
+                taken = taken || (p.link == l && static_cast<std::size_t>(p.node) == n);
+            if (taken) at.push_back({l, static_cast<int>(n), 0.0});
         }
     }
 }

@@ -162,6 +162,30 @@ TEST_F(Sections, RectangleModeOneDividesByTheWidth) {
     EXPECT_NEAR(s.chan.conv[1][1], 20.0 * 1.5 * std::pow(1.5 / 4.0, 2.0 / 3.0), 1e-12);
 }
 
+// The link-wide update, which takes nodes two at a time, gives every node what the
+// node-by-node mode 1 gives: rectangles, trapezoids, dry nodes and mixed pairs.
+TEST_F(Sections, LinkUpdateEqualsNodeByNode) {
+    make(link_trapezoid, 9);
+    channel_network &n = s.channels;
+    const double z[] = {0, 0, 0, 1, 1, 0, 2, 0, 0, 0}, area[] = {0, 1.5, 2.5, 4, 0, 3, 3, 0, 1e-9, 7};
+    for (int k = 1; k <= 9; ++k) n.sslope[k][1] = z[k];
+    section_arrays a{&s.chan.area, &s.chan.chan_depth, nullptr, &s.chan.topw, &s.chan.conv, &s.chan.dconv};
+    double by_node[3][10];
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 1; k <= 9; ++k) s.chan.area[k][1] = area[k];
+        if (pass == 0) mode(1);
+        else ex_section_area_to_depth(n, a, section_parts::all);
+        ASSERT_FALSE(error_record.fatal);
+        for (int k = 1; k <= 9; ++k) {
+            const double got[] = {s.chan.chan_depth[k][1], n.yp[k][1], s.chan.conv[k][1]};
+            for (int v = 0; v < 3; ++v)
+                if (pass == 0) by_node[v][k] = got[v];
+                else EXPECT_EQ(got[v], by_node[v][k]) << "node " << k << " value " << v;
+        }
+    }
+    EXPECT_DOUBLE_EQ(by_node[0][1], 0.5);  // 1.5 m2 over the 3 m width
+}
+
 TEST_F(Sections, SmallNegativeAreaIsZeroLargerStops) {
     make(link_trapezoid, 1);
     s.chan.area[1][1] = -0.00005;
