@@ -207,7 +207,7 @@ const grid_case cases[] = {
 
 TEST(OverlandKernelEquality, EverySchemeMatchesItsReferenceOverHundredSteps) {
     // The reference takes a cut step's sub-steps over the whole grid.
-    const bool local = explicit_local_substeps(false);
+    const bool local = explicit_local_substeps(false), ade_local = ade_local_substeps(false);
     unsigned seed = 7;
     for (const grid_case &gc : cases) {
         for (int scheme = 1; scheme <= 3; ++scheme) {
@@ -248,6 +248,7 @@ TEST(OverlandKernelEquality, EverySchemeMatchesItsReferenceOverHundredSteps) {
         }
     }
     explicit_local_substeps(local);
+    ade_local_substeps(ade_local);
 }
 
 // The grids really exercise the paths: a wet grid moves water on every scheme, and
@@ -358,6 +359,7 @@ TEST(OverlandKernelEquality, SkippedAttemptsOfSchemeTwoLeaveTheResultsAsTheFullA
             g_on.r_uniform = 0.0;
         }
         off.ade.attempt_shortcut = false;
+        const bool local = ade_local_substeps(false);  // the whole-grid cuts
         for (int call = 0; call < sc.calls; ++call) {
             const double q_on = ade_route(g_on, on.ade, 2, sc.dt);
             const double q_off = ade_route(g_off, off.ade, 2, sc.dt);
@@ -379,6 +381,7 @@ TEST(OverlandKernelEquality, SkippedAttemptsOfSchemeTwoLeaveTheResultsAsTheFullA
         EXPECT_GT(off.ade.swept_cells, 2LL * f.cells * sc.calls) << sc.name;
         EXPECT_GT(on.ade.skipped_attempts, 0) << sc.name;
         EXPECT_EQ(off.ade.skipped_attempts, 0) << sc.name;
+        ade_local_substeps(local);
     }
 }
 
