@@ -1156,17 +1156,21 @@ struct region_level {
 };
 
 // The first sub-step of a level of `window` seconds: half the window, halved
-// while a face inside the level, with the discharges `flow` (per sweep, by the
-// level's places) and the depths `depth`, reaches ade_max_courant.
-double level_first_substep(const overland_grid &g, const region_level &L, const double *const flow[2],
-                           const double *depth, double window) {
+// while a face inside the level, formed from the depths at its start, reaches
+// ade_max_courant (celerity 5/3 |q| / d of the donor's depth d).
+double level_first_substep(const overland_grid &g, const ade_direction *dirs, const region_level &L,
+                           double window) {
+    const base_arrays a = base_arrays_of(g);
+    const double *d = L.depth.data();
     double fastest = 0.0;
-    for (int s = 0; s < 2; ++s) {
+    for (std::size_t s = 0; s < 2; ++s) {
         for (int p = 1; p <= L.n; ++p) {
-            const int k = L.link[at(2 * s)][at(p)];
-            const double f = flow[s][p];
-            const double donor = f > 0.0 ? depth[p] : (k > 0 ? depth[k] : 0.0);
-            if (k > 0 && f != 0.0 && donor > 0.0) fastest = std::max(fastest, five_thirds * std::fabs(f) / donor);
+            const int k = L.link[2 * s][at(p)];
+            if (k <= 0) continue;
+            bool beyond = false;
+            const double f = patch_face(a, L.cell[at(p)], L.cell[at(k)], d[p], d[k], dirs[s].dike_bit, window, beyond);
+            const double donor = f > 0.0 ? d[p] : d[k];
+            if (f != 0.0 && donor > 0.0) fastest = std::max(fastest, five_thirds * std::fabs(f) / donor);
         }
     }
     double sub = 0.5 * window;
@@ -1262,11 +1266,7 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
                             if (l[at(list[i])] > 0) mark(l[at(list[i])]);
                     begin = end;
                 }
-                if (2 * list.size() > at(n) || !(0.5 * sub >= smallest_substep)) {
-                    for (int p : list) place[at(p)] = 0;
-                    sound = false;
-                    break;
-                }
+                if (!(0.5 * sub >= smallest_substep)) return 0.0;
                 std::sort(list.begin(), list.end());
                 next_level.resize(static_cast<int>(list.size()));
                 for (std::size_t c = 0; c < list.size(); ++c) place[at(list[c])] = static_cast<int>(c + 1);
@@ -1280,14 +1280,11 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
                         next_level.fixed[2 * s][at(c)] = k < 0 ? L.fixed[2 * s][at(p)] : L.face[s][at(p)];
                         next_level.link[2 * s + 1][at(c)] = u > 0 && place[at(u)] > 0 ? place[at(u)] : (u == 0 ? 0 : -1);
                         next_level.fixed[2 * s + 1][at(c)] = u < 0 ? L.fixed[2 * s + 1][at(p)] : (u > 0 ? L.face[s][at(u)] : 0.0);
-                        next_level.face[s][at(c)] = L.face[s][at(p)];
                     }
                 }
                 if (L.outlet > 0) next_level.outlet = place[at(L.outlet)];
-                const double *flow[2] = {next_level.face[0].data(), next_level.face[1].data()};
                 double next_volume = 0.0, next_water = 0.0;
-                const double got = run_level(g, dirs, next_level, sub,
-                                             level_first_substep(g, next_level, flow, next_level.depth.data(), sub),
+                const double got = run_level(g, dirs, next_level, sub, level_first_substep(g, dirs, next_level, sub),
                                              next_volume, next_water, swept);
                 if (got == 0.0) return 0.0;
                 for (int c = 1; c <= next_level.n; ++c) d[list[at(c - 1)]] = next_level.depth[at(c)];
@@ -1326,15 +1323,14 @@ double route_region(overland_grid &g, ade_scheme_state &st, const ade_direction 
             const int k = dirs[s].neighbour[at(c)], u = dirs[s].upstream[at(c)];
             L.link[2 * s][at(p)] = k == 0 ? 0 : (st.region_of[at(k)] > 0 ? st.region_of[at(k)] : -1);
             L.link[2 * s + 1][at(p)] = u == 0 ? 0 : (st.region_of[at(u)] > 0 ? st.region_of[at(u)] : -1);
-            L.fixed[2 * s][at(p)] = L.face[s][at(p)] = dirs[s].q[at(c)];
+            L.fixed[2 * s][at(p)] = dirs[s].q[at(c)];
             L.fixed[2 * s + 1][at(p)] = u == 0 ? 0.0 : dirs[s].q[at(u)];
         }
     }
     if (!g.channel_explicit && g.outlet > 0) L.outlet = st.region_of[at(g.outlet)];
-    const double *flow[2] = {L.face[0].data(), L.face[1].data()};
     double lifted = 0.0;
-    const double sub = run_level(g, dirs, L, step, level_first_substep(g, L, flow, L.depth.data(), step), drained,
-                                 lifted, st.swept_cells);
+    const double sub = run_level(g, dirs, L, step, level_first_substep(g, dirs, L, step), drained, lifted,
+                                 st.swept_cells);
     if (sub == 0.0) return 0.0;
     for (int p = 1; p <= L.n; ++p) g.h[at(L.cell[at(p)])] = L.depth[at(p)];
     if (g.negative_depth_volume) *g.negative_depth_volume += lifted;

@@ -386,3 +386,51 @@ TEST(OverlandKernelEquality, SkippedAttemptsOfSchemeTwoLeaveTheResultsAsTheFullA
 }
 
 }  // namespace
+
+namespace {
+
+// Scheme 2 with sub-steps local to the failing cells, over grids whose long steps fail
+// (the gathering plane, random grids with holes, dikes, retention): the water held plus
+// what left by the outlet is the water at the start plus the rain and the lifted water,
+// the outlet's volume stays within 3 % of that of a tenth of the step, and the calls sweep
+// fewer cells than whole-grid cuts do.
+TEST(OverlandKernelEquality, LocalSubStepsOfSchemeTwoKeepTheWaterAndFollowWholeGridCuts) {
+    struct local_case { const char *name; int grid; double dt, rain; int calls; };
+    const local_case table[] = {{"gathering plane, 10 s", 0, 10.0, 2e-5, 60},
+                                {"wet with holes and dikes, 30 s", 2, 30.0, 2e-6, 40},
+                                {"mixed with holes and dikes, 30 s", 4, 30.0, 2e-6, 40}};
+    unsigned seed = 61;
+    for (const local_case &lc : table) {
+        const grid_case &gc = cases[lc.grid == 0 ? 0 : lc.grid - 1];
+        const fixed_inputs f = lc.grid == 0 ? gathering_plane(40, 41, 0.004) : random_inputs(gc, seed++, 40, 50);
+        moving_state m = start_state(f), whole = start_state(f), fine = start_state(f);
+        overland_grid g = grid_of(f, m, gc), g_whole = grid_of(f, whole, gc), g_fine = grid_of(f, fine, gc);
+        if (lc.grid == 0) g.outlet = g_whole.outlet = g_fine.outlet = f.cells - f.cols / 2;
+        double out_fine = 0.0;
+        const double area = f.dx * f.dx;
+        double water = 0.0, out = 0.0, out_whole = 0.0, now = 0.0;
+        for (int i = 1; i <= f.cells; ++i) water += m.h[size_t(i)] * area;
+        for (int call = 0; call < lc.calls; ++call) {
+            out += ade_route(g, m.ade, 2, lc.dt) * lc.dt;
+            const bool local = ade_local_substeps(false);
+            out_whole += ade_route(g_whole, whole.ade, 2, lc.dt) * lc.dt;
+            for (int k = 0; k < 10; ++k) {
+                out_fine += ade_route(g_fine, fine.ade, 2, 0.1 * lc.dt) * 0.1 * lc.dt;
+                fine.ade.sweep_order = fine.ade.sweep_order == 1 ? 2 : 1;
+                for (int i = 1; i <= f.cells; ++i) fine.h[size_t(i)] += lc.rain * lc.dt * 0.1;
+            }
+            ade_local_substeps(local);
+            m.ade.sweep_order = whole.ade.sweep_order = m.ade.sweep_order == 1 ? 2 : 1;
+            for (int i = 1; i <= f.cells; ++i) m.h[size_t(i)] += lc.rain * lc.dt, whole.h[size_t(i)] += lc.rain * lc.dt;
+            water += lc.rain * lc.dt * area * f.cells;
+            ASSERT_EQ(error_record.code, 0) << lc.name;
+        }
+        for (int i = 1; i <= f.cells; ++i) now += m.h[size_t(i)] * area;
+        EXPECT_NEAR(now + out, water + m.negative_volume, 1e-11 * water) << lc.name;
+        EXPECT_NEAR(out, out_fine, 0.03 * out_fine) << lc.name;  // 1.9 % on the plane, else below 0.3 %
+        EXPECT_GT(m.ade.local_steps, 0) << lc.name;
+        EXPECT_LT(m.ade.swept_cells, whole.ade.swept_cells) << lc.name;
+    }
+}
+
+}  // namespace
