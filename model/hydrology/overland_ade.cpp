@@ -1137,11 +1137,12 @@ bool build_region(const overland_grid &g, ade_scheme_state &st) {
 // the place of each cell's neighbour (link[2 s]) and upstream cell (link[2 s + 1])
 // in the level, 0 for none, -1 outside the level, whose face keeps the discharge
 // given in fixed[2 s] (out of the cell) or fixed[2 s + 1] (into it); the depths;
-// the faces of the pass under way per sweep; the outlet's place (0: not in it).
+// the faces of the pass under way and the water each face moved over the level's
+// window (m3) per sweep; the outlet's place (0: not in it).
 struct region_level {
     int n = 0, outlet = 0;
     std::vector<int> cell, link[4];
-    std::vector<double> fixed[4], depth, face[2];
+    std::vector<double> fixed[4], depth, face[2], moved[2];
     void resize(int count) {
         const std::size_t w = at(count + 1);
         n = count;
@@ -1150,8 +1151,10 @@ struct region_level {
         for (auto &l : link) l.assign(w, 0);
         for (auto &f : fixed) f.assign(w, 0.0);
         depth.assign(w, 0.0);
-        face[0].assign(w, 0.0);
-        face[1].assign(w, 0.0);
+        for (int s = 0; s < 2; ++s) {
+            face[s].assign(w, 0.0);
+            moved[s].assign(w, 0.0);
+        }
     }
 };
 
@@ -1212,6 +1215,7 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
     };
     for (; sub >= smallest_substep; sub *= 0.5) {
         std::copy(start.begin(), start.end(), L.depth.begin());
+        for (auto &m : L.moved) std::fill(m.begin(), m.end(), 0.0);
         double volume = 0.0, water = 0.0, shortest = sub;
         bool sound = true;
         for (double elapsed = 0.0; sound && elapsed < window * (1.0 - 1e-12); elapsed += sub) {
@@ -1255,6 +1259,7 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
                     }
                     if (std::fabs(change) > 0.5 * before && before > 0.001 && sub > 0.01) mark(p);
                     d[p] = h;
+                    L.moved[s][at(p)] += q[p] * sub;
                 }
                 swept += n;
             }
@@ -1287,7 +1292,14 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
                 const double got = run_level(g, dirs, next_level, sub, level_first_substep(g, dirs, next_level, sub),
                                              next_volume, next_water, swept);
                 if (got == 0.0) return 0.0;
-                for (int c = 1; c <= next_level.n; ++c) d[list[at(c - 1)]] = next_level.depth[at(c)];
+                // The next level's depths, and the water its inner faces moved in place of this pass's.
+                for (int c = 1; c <= next_level.n; ++c) {
+                    const int p = list[at(c - 1)];
+                    d[p] = next_level.depth[at(c)];
+                    for (std::size_t s = 0; s < 2; ++s)
+                        if (next_level.link[2 * s][at(c)] > 0)
+                            L.moved[s][at(p)] += next_level.moved[s][at(c)] - L.face[s][at(p)] * sub;
+                }
                 if (next_level.outlet > 0) outlet_volume = next_volume;
                 water += next_water;
                 shortest = std::min(shortest, got);
@@ -1332,7 +1344,13 @@ double route_region(overland_grid &g, ade_scheme_state &st, const ade_direction 
     const double sub = run_level(g, dirs, L, step, level_first_substep(g, dirs, L, step), drained, lifted,
                                  st.swept_cells);
     if (sub == 0.0) return 0.0;
-    for (int p = 1; p <= L.n; ++p) g.h[at(L.cell[at(p)])] = L.depth[at(p)];
+    // The faces inside the region hold their mean discharge over the step (the
+    // faces to cells outside it keep the whole-grid pass's).
+    for (int p = 1; p <= L.n; ++p) {
+        g.h[at(L.cell[at(p)])] = L.depth[at(p)];
+        for (std::size_t s = 0; s < 2; ++s)
+            if (L.link[2 * s][at(p)] > 0) dirs[s].q.data()[L.cell[at(p)]] = L.moved[s][at(p)] / step;
+    }
     if (g.negative_depth_volume) *g.negative_depth_volume += lifted;
     return sub;
 }

@@ -392,8 +392,8 @@ namespace {
 // Scheme 2 with sub-steps local to the failing cells, over grids whose long steps fail
 // (the gathering plane, random grids with holes, dikes, retention): the water held plus
 // what left by the outlet is the water at the start plus the rain and the lifted water,
-// the outlet's volume stays within 3 % of that of a tenth of the step, and the calls sweep
-// fewer cells than whole-grid cuts do.
+// the outlet's volume stays within 3 % of that of a tenth of the step, the face discharges
+// move each cell's water of the step, and the calls sweep fewer cells than whole-grid cuts do.
 TEST(OverlandKernelEquality, LocalSubStepsOfSchemeTwoKeepTheWaterAndFollowWholeGridCuts) {
     struct local_case { const char *name; int grid; double dt, rain; int calls; };
     const local_case table[] = {{"gathering plane, 10 s", 0, 10.0, 2e-5, 60},
@@ -411,7 +411,14 @@ TEST(OverlandKernelEquality, LocalSubStepsOfSchemeTwoKeepTheWaterAndFollowWholeG
         double water = 0.0, out = 0.0, out_whole = 0.0, now = 0.0;
         for (int i = 1; i <= f.cells; ++i) water += m.h[size_t(i)] * area;
         for (int call = 0; call < lc.calls; ++call) {
+            const std::vector<double> before = m.h;
             out += ade_route(g, m.ade, 2, lc.dt) * lc.dt;
+            // The face discharges left are those that moved each cell's water over the step.
+            for (int i = 1; i <= f.cells; ++i)
+                if (lc.grid == 0 && i != g.outlet) {
+                    ASSERT_NEAR(m.h[size_t(i)] - before[size_t(i)], (m.qy[size_t(f.up[size_t(i)])] - m.qy[size_t(i)] +
+                                m.qx[size_t(f.left[size_t(i)])] - m.qx[size_t(i)]) * lc.dt / area, 1e-6) << lc.name << " " << i;
+                }
             const bool local = ade_local_substeps(false);
             out_whole += ade_route(g_whole, whole.ade, 2, lc.dt) * lc.dt;
             for (int k = 0; k < 10; ++k) {
