@@ -1181,9 +1181,8 @@ double level_first_substep(const overland_grid &g, const ade_direction *dirs, co
     return sub;
 }
 
-// Takes level L through `window` seconds from its depths, in sub-steps of `sub`
-// (halved while its marked cells would fill more than half of it), with the
-// arithmetic of the whole-grid sweeps. Cells that fail a sub-step's checks (as
+// Takes level L through `window` seconds from its depths in sub-steps of `sub`,
+// with the arithmetic of the whole-grid sweeps. Cells that fail a sub-step's checks (as
 // sweep_and_mark marks them) and those within region_margin faces of them form
 // the next level, which takes that sub-step again from its start in shorter
 // sub-steps, its edge faces keeping this level's discharges of the sub-step. On
@@ -1196,7 +1195,6 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
     const base_arrays a = base_arrays_of(g);
     const double area = g.dx * g.dx, courant = ade_max_courant * area;
     const int n = L.n;
-    const std::vector<double> start(L.depth);
     std::vector<double> step_start(at(n + 1));
     std::vector<int> place(at(n + 1), 0), list;  // place: 0 unmarked, else marked (then the next level's place)
     std::vector<std::pair<int, double>> pass_lifted;
@@ -1213,111 +1211,104 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
             if (l[at(L.outlet)] > 0 && L.cell[at(l[at(L.outlet)])] == c) return d[l[at(L.outlet)]];
         return std::nan("");
     };
-    for (; sub >= smallest_substep; sub *= 0.5) {
-        std::copy(start.begin(), start.end(), L.depth.begin());
-        for (auto &m : L.moved) std::fill(m.begin(), m.end(), 0.0);
-        double volume = 0.0, water = 0.0, shortest = sub;
-        bool sound = true;
-        for (double elapsed = 0.0; sound && elapsed < window * (1.0 - 1e-12); elapsed += sub) {
-            std::copy(L.depth.begin(), L.depth.end(), step_start.begin());
-            list.clear();
-            pass_lifted.clear();
-            double outlet_volume = 0.0;
-            if (L.outlet > 0) {
-                const int o = L.outlet;
-                double after = d[o];
-                outlet_volume = drain_outlet_depth(g, after, sub) * sub;
-                if (sub > 0.01 && outlet_drain_too_deep(g, d[o], near_outlet, d[o] - after)) mark(o);
-                d[o] = after;
-            }
-            for (std::size_t s = 0; s < 2; ++s) {
-                const int *next = L.link[2 * s].data(), *up = L.link[2 * s + 1].data();
-                const double *out = L.fixed[2 * s].data(), *in = L.fixed[2 * s + 1].data();
-                double *q = L.face[s].data();
-                for (int p = 1; p <= n; ++p) {
-                    const int k = next[p];
-                    if (k <= 0) {
-                        q[p] = k < 0 ? out[p] : 0.0;
-                        continue;
-                    }
-                    bool beyond = false;
-                    q[p] = patch_face(a, L.cell[at(p)], L.cell[at(k)], d[p], d[k], dirs[s].dike_bit, sub, beyond);
-                    if (beyond || (q[p] != 0.0 && five_thirds * std::fabs(q[p]) * sub >= courant * (q[p] > 0.0 ? d[p] : d[k]))) {
-                        mark(p);
-                        mark(k);
-                    }
-                }
-                for (int p = 1; p <= n; ++p) {
-                    const double from_up = up[p] < 0 ? in[p] : q[up[p]];  // q[0] is 0: no upstream cell
-                    const double before = d[p];
-                    const double change = (from_up - q[p]) * sub / area;
-                    double h = before + change;
-                    if (h < 0.0) {
-                        if (h > -1e-06) pass_lifted.emplace_back(p, -h * area);
-                        else mark(p);
-                        h = 0.0;
-                    }
-                    if (std::fabs(change) > 0.5 * before && before > 0.001 && sub > 0.01) mark(p);
-                    d[p] = h;
-                    L.moved[s][at(p)] += q[p] * sub;
-                }
-                swept += n;
-            }
-            if (!list.empty()) {
-                for (std::size_t m = 0, begin = 0; m < region_margin; ++m) {
-                    const std::size_t end = list.size();
-                    for (std::size_t i = begin; i < end; ++i)
-                        for (const auto &l : L.link)
-                            if (l[at(list[i])] > 0) mark(l[at(list[i])]);
-                    begin = end;
-                }
-                if (!(0.5 * sub >= smallest_substep)) return 0.0;
-                std::sort(list.begin(), list.end());
-                next_level.resize(static_cast<int>(list.size()));
-                for (std::size_t c = 0; c < list.size(); ++c) place[at(list[c])] = static_cast<int>(c + 1);
-                for (int c = 1; c <= next_level.n; ++c) {
-                    const int p = list[at(c - 1)];
-                    next_level.cell[at(c)] = L.cell[at(p)];
-                    next_level.depth[at(c)] = step_start[at(p)];
-                    for (std::size_t s = 0; s < 2; ++s) {
-                        const int k = L.link[2 * s][at(p)], u = L.link[2 * s + 1][at(p)];
-                        next_level.link[2 * s][at(c)] = k > 0 && place[at(k)] > 0 ? place[at(k)] : (k == 0 ? 0 : -1);
-                        next_level.fixed[2 * s][at(c)] = k < 0 ? L.fixed[2 * s][at(p)] : L.face[s][at(p)];
-                        next_level.link[2 * s + 1][at(c)] = u > 0 && place[at(u)] > 0 ? place[at(u)] : (u == 0 ? 0 : -1);
-                        next_level.fixed[2 * s + 1][at(c)] = u < 0 ? L.fixed[2 * s + 1][at(p)] : (u > 0 ? L.face[s][at(u)] : 0.0);
-                    }
-                }
-                if (L.outlet > 0) next_level.outlet = place[at(L.outlet)];
-                double next_volume = 0.0, next_water = 0.0;
-                const double got = run_level(g, dirs, next_level, sub, level_first_substep(g, dirs, next_level, sub),
-                                             next_volume, next_water, swept);
-                if (got == 0.0) return 0.0;
-                // The next level's depths, and the water its inner faces moved in place of this pass's.
-                for (int c = 1; c <= next_level.n; ++c) {
-                    const int p = list[at(c - 1)];
-                    d[p] = next_level.depth[at(c)];
-                    for (std::size_t s = 0; s < 2; ++s)
-                        if (next_level.link[2 * s][at(c)] > 0)
-                            L.moved[s][at(p)] += next_level.moved[s][at(c)] - L.face[s][at(p)] * sub;
-                }
-                if (next_level.outlet > 0) outlet_volume = next_volume;
-                water += next_water;
-                shortest = std::min(shortest, got);
-            }
-            for (const auto &[p, w] : pass_lifted)
-                if (place[at(p)] == 0) water += w;
-            for (int p : list) place[at(p)] = 0;
-            volume += outlet_volume;
+    if (!(sub >= smallest_substep)) return 0.0;
+    for (auto &m : L.moved) std::fill(m.begin(), m.end(), 0.0);
+    double volume = 0.0, water = 0.0, shortest = sub;
+    for (double elapsed = 0.0; elapsed < window * (1.0 - 1e-12); elapsed += sub) {
+        std::copy(L.depth.begin(), L.depth.end(), step_start.begin());
+        list.clear();
+        pass_lifted.clear();
+        double outlet_volume = 0.0;
+        if (L.outlet > 0) {
+            const int o = L.outlet;
+            double after = d[o];
+            outlet_volume = drain_outlet_depth(g, after, sub) * sub;
+            if (sub > 0.01 && outlet_drain_too_deep(g, d[o], near_outlet, d[o] - after)) mark(o);
+            d[o] = after;
         }
-        if (sound) {
-            drained = volume;
-            lifted = water;
-            return shortest;
+        for (std::size_t s = 0; s < 2; ++s) {
+            const int *next = L.link[2 * s].data(), *up = L.link[2 * s + 1].data();
+            const double *out = L.fixed[2 * s].data(), *in = L.fixed[2 * s + 1].data();
+            double *q = L.face[s].data();
+            for (int p = 1; p <= n; ++p) {
+                const int k = next[p];
+                if (k <= 0) {
+                    q[p] = k < 0 ? out[p] : 0.0;
+                    continue;
+                }
+                bool beyond = false;
+                q[p] = patch_face(a, L.cell[at(p)], L.cell[at(k)], d[p], d[k], dirs[s].dike_bit, sub, beyond);
+                if (beyond || (q[p] != 0.0 && five_thirds * std::fabs(q[p]) * sub >= courant * (q[p] > 0.0 ? d[p] : d[k]))) {
+                    mark(p);
+                    mark(k);
+                }
+            }
+            for (int p = 1; p <= n; ++p) {
+                const double from_up = up[p] < 0 ? in[p] : q[up[p]];  // q[0] is 0: no upstream cell
+                const double before = d[p];
+                const double change = (from_up - q[p]) * sub / area;
+                double h = before + change;
+                if (h < 0.0) {
+                    if (h > -1e-06) pass_lifted.emplace_back(p, -h * area);
+                    else mark(p);
+                    h = 0.0;
+                }
+                if (std::fabs(change) > 0.5 * before && before > 0.001 && sub > 0.01) mark(p);
+                d[p] = h;
+                L.moved[s][at(p)] += q[p] * sub;
+            }
+            swept += n;
         }
+        if (!list.empty()) {
+            for (std::size_t m = 0, begin = 0; m < region_margin; ++m) {
+                const std::size_t end = list.size();
+                for (std::size_t i = begin; i < end; ++i)
+                    for (const auto &l : L.link)
+                        if (l[at(list[i])] > 0) mark(l[at(list[i])]);
+                begin = end;
+            }
+            if (!(0.5 * sub >= smallest_substep)) return 0.0;
+            std::sort(list.begin(), list.end());
+            next_level.resize(static_cast<int>(list.size()));
+            for (std::size_t c = 0; c < list.size(); ++c) place[at(list[c])] = static_cast<int>(c + 1);
+            for (int c = 1; c <= next_level.n; ++c) {
+                const int p = list[at(c - 1)];
+                next_level.cell[at(c)] = L.cell[at(p)];
+                next_level.depth[at(c)] = step_start[at(p)];
+                for (std::size_t s = 0; s < 2; ++s) {
+                    const int k = L.link[2 * s][at(p)], u = L.link[2 * s + 1][at(p)];
+                    next_level.link[2 * s][at(c)] = k > 0 && place[at(k)] > 0 ? place[at(k)] : (k == 0 ? 0 : -1);
+                    next_level.fixed[2 * s][at(c)] = k < 0 ? L.fixed[2 * s][at(p)] : L.face[s][at(p)];
+                    next_level.link[2 * s + 1][at(c)] = u > 0 && place[at(u)] > 0 ? place[at(u)] : (u == 0 ? 0 : -1);
+                    next_level.fixed[2 * s + 1][at(c)] = u < 0 ? L.fixed[2 * s + 1][at(p)] : (u > 0 ? L.face[s][at(u)] : 0.0);
+                }
+            }
+            if (L.outlet > 0) next_level.outlet = place[at(L.outlet)];
+            double next_volume = 0.0, next_water = 0.0;
+            const double got = run_level(g, dirs, next_level, sub, level_first_substep(g, dirs, next_level, sub),
+                                         next_volume, next_water, swept);
+            if (got == 0.0) return 0.0;
+            // The next level's depths, and the water its inner faces moved in place of this pass's.
+            for (int c = 1; c <= next_level.n; ++c) {
+                const int p = list[at(c - 1)];
+                d[p] = next_level.depth[at(c)];
+                for (std::size_t s = 0; s < 2; ++s)
+                    if (next_level.link[2 * s][at(c)] > 0)
+                        L.moved[s][at(p)] += next_level.moved[s][at(c)] - L.face[s][at(p)] * sub;
+            }
+            if (next_level.outlet > 0) outlet_volume = next_volume;
+            water += next_water;
+            shortest = std::min(shortest, got);
+        }
+        for (const auto &[p, w] : pass_lifted)
+            if (place[at(p)] == 0) water += w;
+        for (int p : list) place[at(p)] = 0;
+        volume += outlet_volume;
     }
-    return 0.0;
+    drained = volume;
+    lifted = water;
+    return shortest;
 }
-
 // The fine region of the whole-grid pass (build_region) as a level: its faces to
 // cells outside keep the pass's discharges. Then run_level over the pass's step
 // from the depths at its start. On success the depths are written to the grid and
