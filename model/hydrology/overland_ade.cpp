@@ -1492,6 +1492,11 @@ double route_substeps(overland_grid &g, ade_scheme_state &st, double dt) {
     save_body_sums(g, st, bodies);
     const ade_direction first = st.sweep_order == 2 ? down_direction(g) : right_direction(g);
     const ade_direction second = st.sweep_order == 2 ? right_direction(g) : down_direction(g);
+    const bool drains = !g.channel_explicit && g.outlet > 0;
+    // The depth of a land neighbour of the outlet (a lake's or stream's level is not one).
+    const auto land_depth = [&](int c) {
+        return is_lake_cell(g, c) || is_stream_cell(g, c) ? std::nan("") : g.h[at(c)];
+    };
     double sub = first_substep(g, dt);
     for (;;) {
         if (sub < smallest_substep) {
@@ -1512,7 +1517,13 @@ double route_substeps(overland_grid &g, ade_scheme_state &st, double dt) {
         bool failed = false;
         long long held = 0;
         while (elapsed < dt) {
+            const double outlet_before = drains ? g.h[at(g.outlet)] : 0.0;
             outlet_sum += drain_outlet(g, g.h, sub);
+            if (drains && sub > 0.01 &&
+                outlet_drain_too_deep(g, outlet_before, land_depth, outlet_before - g.h[at(g.outlet)])) {
+                failed = true;
+                break;
+            }
             for (const ade_direction *dir : {&first, &second}) {
                 ade_sweep(g, view(g.h), *dir, sub);
                 bool beyond = false;
