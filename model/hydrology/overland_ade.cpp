@@ -1012,10 +1012,10 @@ double route_substeps_base(overland_grid &g, ade_scheme_state &st, double dt) {
 // Courant number of ade_max_courant or more, and the outlet where its drain takes
 // more than a third of the level gap of a wet face running into it. The marked
 // cells and those within region_margin faces of them form the fine region, taken
-// again from the depths at the start of the step in sub-steps halved until all
-// its cells and faces pass. The faces at the region's edge hand it the
-// discharges of the whole-grid pass in every sub-step, so each such face moves
-// the same water on both sides.
+// again from the depths at the start of the step in shorter sub-steps, where the
+// cells that fail again form a finer region in turn (run_level). The faces at a
+// region's edge hand it the discharges of the coarser pass in every sub-step, so
+// each such face moves the same water on both sides.
 
 bool local_substeps = true;
 constexpr int region_margin = 3;
