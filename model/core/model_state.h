@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/core/arrays.h"
@@ -352,6 +353,16 @@ struct ade_scheme_state {
     array_1d<int> patch_exact;       // per patch cell: its depth is the one the full sweeps form
     array_1d<int> patch_known;       // per patch cell: its face of the sweep is the full sweep's
     array_1d<double> patch_depth, patch_face;
+    // Scheme 2 in the base case with sub-steps local to the cells that need them:
+    // the depths at the start of the whole-grid (sub-)step, per cell its place in
+    // the fine region (0 outside; -1 marked), the region's cells (from element 1),
+    // the water lifted from just below zero by the whole-grid pass (cell, m3), and
+    // the whole-grid (sub-)steps that took the region again in sub-steps.
+    array_1d<double> step_start;
+    array_1d<int> region_of;
+    std::vector<int> region_cell;
+    std::vector<std::pair<int, double>> lifted;
+    long long local_steps = 0;
 };
 // ---- end overland ----
 

@@ -1004,6 +1004,417 @@ double route_substeps_base(overland_grid &g, ade_scheme_state &st, double dt) {
     }
 }
 
+// ---- Sub-steps local to the cells that need them (scheme 2, base case) ----
+// A call takes its step over the whole grid in one pass per sweep (a halving of
+// it where too many cells would need shorter steps), marking instead of stopping
+// at the cells that fail their checks: a depth clearly below zero, a change of
+// more than half a depth, a face of flowing water beyond its level gap or at a
+// Courant number of ade_max_courant or more, and the outlet where its drain takes
+// more than a third of the level gap of a wet face running into it. The marked
+// cells and those within region_margin faces of them form the fine region, taken
+// again from the depths at the start of the step in shorter sub-steps, where the
+// cells that fail again form a finer region in turn (run_level). The faces at a
+// region's edge hand it the discharges of the coarser pass in every sub-step, so
+// each such face moves the same water on both sides.
+
+bool local_substeps = true;
+constexpr int region_margin = 3;
+constexpr int region_share = 4;  // the region holds at most this share of the cells
+
+inline void mark_cell(ade_scheme_state &st, int c) {
+    if (st.region_of[at(c)] != 0) return;
+    st.region_of[at(c)] = -1;
+    st.region_cell.push_back(c);
+}
+
+void clear_region(ade_scheme_state &st) {
+    for (std::size_t p = 1; p < st.region_cell.size(); ++p) st.region_of[at(st.region_cell[p])] = 0;
+    st.region_cell.assign(1, 0);
+}
+
+// True when the outlet's drain of `drawdown` (m) from its depth `depth_o` takes
+// more than ade_flowing_share of the level gap (at least standing_tolerance) of a
+// wet face running into it; depth(k) gives the depth of a neighbour k. The
+// neighbours' faces see the drained outlet for the whole (sub-)step: a drawdown
+// beyond their gaps refills the cell with water those gaps never drove, and the
+// drain and its faces ring from step to step.
+template <class depth_fn>
+bool outlet_drain_too_deep(const overland_grid &g, double depth_o, depth_fn depth, double drawdown) {
+    const int o = g.outlet;
+    const double level = g.z[at(o)] + depth_o;
+    const int neighbours[4] = {g.right[at(o)], g.down[at(o)], g.left[at(o)], g.up[at(o)]};
+    for (int t = 0; t < 4; ++t) {
+        const int k = neighbours[t];
+        if (k == 0) continue;
+        // The face's dike bit: of the outlet toward right and down, of k toward the outlet.
+        if (g.dikes_on && (t < 2 ? g.dike[at(o)] & (t == 0 ? 2 : 4) : g.dike[at(k)] & (t == 2 ? 2 : 4))) continue;
+        const double dk = depth(k), gap = g.z[at(k)] + dk - level;
+        if (gap > 0.0 && dk > retention_at(g, k) &&
+            drawdown > ade_flowing_share * std::max(gap, standing_tolerance))
+            return true;
+    }
+    return false;
+}
+
+// One sweep of the whole-grid pass in place on the depths (as sweep_and_check
+// with from = h), marking the cells that fail instead of stopping. Water lifted
+// from just below zero is listed, to be booked where the region does not take
+// the cell again.
+void sweep_and_mark(overland_grid &g, ade_scheme_state &st, const ade_direction &dir, double step,
+                    long long &held) {
+    const base_arrays a = base_arrays_of(g);
+    const int *next = dir.neighbour.data(), *upstream = dir.upstream.data();
+    double *q = dir.q.data(), *h = g.h.data();
+    const double area = g.dx * g.dx, factor = gap_factor(area, step);
+    const double courant = ade_max_courant * area, flowing = factor * (ade_flowing_share / level_gap_share);
+    for (int first = 1; first <= g.cells; first += face_chunk) {
+        const int len = std::min(face_chunk, g.cells - first + 1);
+        bool beyond = false;
+        held += base_faces<false>(a, h, 0, next, dir.dike_bit, first, len, factor, q + first, beyond);
+        for (int i = first; i < first + len; ++i) {
+            const double f = q[i];
+            if (f == 0.0) continue;
+            const int k = next[i];
+            const double di = h[i], dk = h[k];
+            bool fails = five_thirds * std::fabs(f) * step >= courant * (f > 0.0 ? di : dk);
+            if (beyond && !fails) {
+                const double gap = (a.z[i] + di) - (a.z[k] + dk);
+                fails = !standing_face(gap, a.z[i] - a.z[k], std::max(di, dk)) && std::fabs(f) > std::fabs(gap) * flowing;
+            }
+            if (fails) {
+                mark_cell(st, i);
+                mark_cell(st, k);
+            }
+        }
+        int j = 0;
+        while (j < len) {
+            int end = len;
+#if defined(__x86_64__)
+            if (faces_avx2) {
+                j = checked_depths_avx2(h, h, nullptr, q, upstream, first, j, len, step, area);
+                end = std::min(len, j + 4);
+            }
+#endif
+            for (; j < end; ++j) {
+                const int i = first + j;
+                const double before = h[i];
+                const double change = (q[upstream[i]] - q[i]) * step / area;
+                double d = before + change;
+                if (d < 0.0) {
+                    if (d > -1e-06) st.lifted.emplace_back(i, -d * area);
+                    else mark_cell(st, i);
+                    d = 0.0;
+                }
+                if (std::fabs(change) > 0.5 * before && before > 0.001 && step > 0.01) mark_cell(st, i);
+                h[i] = d;
+            }
+        }
+    }
+}
+
+// The fine region: the marked cells (region_cell[1 ..]) and the cells within
+// region_margin faces of them, in increasing order, each with its place in
+// region_of. False when it would hold more than 1 / region_share of the cells.
+bool build_region(const overland_grid &g, ade_scheme_state &st) {
+    const std::size_t most = at(g.cells / region_share) + 1;
+    std::size_t begin = 1;
+    for (int m = 0; m < region_margin && st.region_cell.size() <= most; ++m) {
+        const std::size_t end = st.region_cell.size();
+        for (std::size_t p = begin; p < end; ++p) {
+            const int c = st.region_cell[p];
+            for (int k : {g.up[at(c)], g.down[at(c)], g.left[at(c)], g.right[at(c)]})
+                if (k != 0) mark_cell(st, k);
+        }
+        begin = end;
+    }
+    if (st.region_cell.size() > most) return false;
+    std::sort(st.region_cell.begin() + 1, st.region_cell.end());
+    for (std::size_t p = 1; p < st.region_cell.size(); ++p) st.region_of[at(st.region_cell[p])] = static_cast<int>(p);
+    return true;
+}
+
+// One level of the fine region: its cells (cell numbers at 1 .. n); per sweep s
+// the place of each cell's neighbour (link[2 s]) and upstream cell (link[2 s + 1])
+// in the level, 0 for none, -1 outside the level, whose face keeps the discharge
+// given in fixed[2 s] (out of the cell) or fixed[2 s + 1] (into it); the depths;
+// the faces of the pass under way and the water each face moved over the level's
+// window (m3) per sweep; the outlet's place (0: not in it).
+struct region_level {
+    int n = 0, outlet = 0;
+    std::vector<int> cell, link[4];
+    std::vector<double> fixed[4], depth, face[2], moved[2];
+    void resize(int count) {
+        const std::size_t w = at(count + 1);
+        n = count;
+        outlet = 0;
+        cell.assign(w, 0);
+        for (auto &l : link) l.assign(w, 0);
+        for (auto &f : fixed) f.assign(w, 0.0);
+        depth.assign(w, 0.0);
+        for (int s = 0; s < 2; ++s) {
+            face[s].assign(w, 0.0);
+            moved[s].assign(w, 0.0);
+        }
+    }
+};
+
+// The first sub-step of a level of `window` seconds: half the window, halved
+// while a face inside the level, formed from the depths at its start, reaches
+// ade_max_courant (celerity 5/3 |q| / d of the donor's depth d).
+double level_first_substep(const overland_grid &g, const ade_direction *dirs, const region_level &L,
+                           double window) {
+    const base_arrays a = base_arrays_of(g);
+    const double *d = L.depth.data();
+    double fastest = 0.0;
+    for (std::size_t s = 0; s < 2; ++s) {
+        for (int p = 1; p <= L.n; ++p) {
+            const int k = L.link[2 * s][at(p)];
+            if (k <= 0) continue;
+            bool beyond = false;
+            const double f = patch_face(a, L.cell[at(p)], L.cell[at(k)], d[p], d[k], dirs[s].dike_bit, window, beyond);
+            const double donor = f > 0.0 ? d[p] : d[k];
+            if (f != 0.0 && donor > 0.0) fastest = std::max(fastest, five_thirds * std::fabs(f) / donor);
+        }
+    }
+    double sub = 0.5 * window;
+    while (fastest * sub >= ade_max_courant * g.dx * g.dx && sub >= 2.0 * smallest_substep) sub *= 0.5;
+    return sub;
+}
+
+// Takes level L through `window` seconds from its depths in sub-steps of `sub`,
+// with the arithmetic of the whole-grid sweeps. Cells that fail a sub-step's checks (as
+// sweep_and_mark marks them) and those within region_margin faces of them form
+// the next level, which takes that sub-step again from its start in shorter
+// sub-steps, its edge faces keeping this level's discharges of the sub-step. On
+// success L holds the depths at the window's end, `drained` the outlet's volume
+// (when the outlet lies in L), `lifted` the water lifted from just below zero,
+// and the result is the shortest sub-step taken; 0 when none down to
+// smallest_substep will do.
+double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, double window, double sub,
+                 double &drained, double &lifted, long long &swept) {
+    const base_arrays a = base_arrays_of(g);
+    const double area = g.dx * g.dx, courant = ade_max_courant * area;
+    const int n = L.n;
+    std::vector<double> step_start(at(n + 1));
+    std::vector<int> place(at(n + 1), 0), list;  // place: 0 unmarked, else marked (then the next level's place)
+    std::vector<std::pair<int, double>> pass_lifted;
+    region_level next_level;
+    double *d = L.depth.data();
+    const auto mark = [&](int p) {
+        if (place[at(p)] != 0) return;
+        place[at(p)] = 1;
+        list.push_back(p);
+    };
+    // The depth of a neighbour of the outlet (not a number outside the level).
+    const auto near_outlet = [&](int c) {
+        for (const auto &l : L.link)
+            if (l[at(L.outlet)] > 0 && L.cell[at(l[at(L.outlet)])] == c) return d[l[at(L.outlet)]];
+        return std::nan("");
+    };
+    if (!(sub >= smallest_substep)) return 0.0;
+    for (auto &m : L.moved) std::fill(m.begin(), m.end(), 0.0);
+    double volume = 0.0, water = 0.0, shortest = sub;
+    for (double elapsed = 0.0; elapsed < window * (1.0 - 1e-12); elapsed += sub) {
+        std::copy(L.depth.begin(), L.depth.end(), step_start.begin());
+        list.clear();
+        pass_lifted.clear();
+        double outlet_volume = 0.0;
+        if (L.outlet > 0) {
+            const int o = L.outlet;
+            double after = d[o];
+            outlet_volume = drain_outlet_depth(g, after, sub) * sub;
+            if (sub > 0.01 && outlet_drain_too_deep(g, d[o], near_outlet, d[o] - after)) mark(o);
+            d[o] = after;
+        }
+        for (std::size_t s = 0; s < 2; ++s) {
+            const int *next = L.link[2 * s].data(), *up = L.link[2 * s + 1].data();
+            const double *out = L.fixed[2 * s].data(), *in = L.fixed[2 * s + 1].data();
+            double *q = L.face[s].data();
+            for (int p = 1; p <= n; ++p) {
+                const int k = next[p];
+                if (k <= 0) {
+                    q[p] = k < 0 ? out[p] : 0.0;
+                    continue;
+                }
+                bool beyond = false;
+                q[p] = patch_face(a, L.cell[at(p)], L.cell[at(k)], d[p], d[k], dirs[s].dike_bit, sub, beyond);
+                if (beyond || (q[p] != 0.0 && five_thirds * std::fabs(q[p]) * sub >= courant * (q[p] > 0.0 ? d[p] : d[k]))) {
+                    mark(p);
+                    mark(k);
+                }
+            }
+            for (int p = 1; p <= n; ++p) {
+                const double from_up = up[p] < 0 ? in[p] : q[up[p]];  // q[0] is 0: no upstream cell
+                const double before = d[p];
+                const double change = (from_up - q[p]) * sub / area;
+                double h = before + change;
+                if (h < 0.0) {
+                    if (h > -1e-06) pass_lifted.emplace_back(p, -h * area);
+                    else mark(p);
+                    h = 0.0;
+                }
+                if (std::fabs(change) > 0.5 * before && before > 0.001 && sub > 0.01) mark(p);
+                d[p] = h;
+                L.moved[s][at(p)] += q[p] * sub;
+            }
+            swept += n;
+        }
+        if (!list.empty()) {
+            for (std::size_t m = 0, begin = 0; m < region_margin; ++m) {
+                const std::size_t end = list.size();
+                for (std::size_t i = begin; i < end; ++i)
+                    for (const auto &l : L.link)
+                        if (l[at(list[i])] > 0) mark(l[at(list[i])]);
+                begin = end;
+            }
+            if (!(0.5 * sub >= smallest_substep)) return 0.0;
+            std::sort(list.begin(), list.end());
+            next_level.resize(static_cast<int>(list.size()));
+            for (std::size_t c = 0; c < list.size(); ++c) place[at(list[c])] = static_cast<int>(c + 1);
+            for (int c = 1; c <= next_level.n; ++c) {
+                const int p = list[at(c - 1)];
+                next_level.cell[at(c)] = L.cell[at(p)];
+                next_level.depth[at(c)] = step_start[at(p)];
+                for (std::size_t s = 0; s < 2; ++s) {
+                    const int k = L.link[2 * s][at(p)], u = L.link[2 * s + 1][at(p)];
+                    next_level.link[2 * s][at(c)] = k > 0 && place[at(k)] > 0 ? place[at(k)] : (k == 0 ? 0 : -1);
+                    next_level.fixed[2 * s][at(c)] = k < 0 ? L.fixed[2 * s][at(p)] : L.face[s][at(p)];
+                    next_level.link[2 * s + 1][at(c)] = u > 0 && place[at(u)] > 0 ? place[at(u)] : (u == 0 ? 0 : -1);
+                    next_level.fixed[2 * s + 1][at(c)] = u < 0 ? L.fixed[2 * s + 1][at(p)] : (u > 0 ? L.face[s][at(u)] : 0.0);
+                }
+            }
+            if (L.outlet > 0) next_level.outlet = place[at(L.outlet)];
+            double next_volume = 0.0, next_water = 0.0;
+            const double got = run_level(g, dirs, next_level, sub, level_first_substep(g, dirs, next_level, sub),
+                                         next_volume, next_water, swept);
+            if (got == 0.0) return 0.0;
+            // The next level's depths, and the water its inner faces moved in place of this pass's.
+            for (int c = 1; c <= next_level.n; ++c) {
+                const int p = list[at(c - 1)];
+                d[p] = next_level.depth[at(c)];
+                for (std::size_t s = 0; s < 2; ++s)
+                    if (next_level.link[2 * s][at(c)] > 0)
+                        L.moved[s][at(p)] += next_level.moved[s][at(c)] - L.face[s][at(p)] * sub;
+            }
+            if (next_level.outlet > 0) outlet_volume = next_volume;
+            water += next_water;
+            shortest = std::min(shortest, got);
+        }
+        for (const auto &[p, w] : pass_lifted)
+            if (place[at(p)] == 0) water += w;
+        for (int p : list) place[at(p)] = 0;
+        volume += outlet_volume;
+    }
+    drained = volume;
+    lifted = water;
+    return shortest;
+}
+// The fine region of the whole-grid pass (build_region) as a level: its faces to
+// cells outside keep the pass's discharges. Then run_level over the pass's step
+// from the depths at its start. On success the depths are written to the grid and
+// the result is the shortest sub-step; 0 when none will do (nothing written).
+double route_region(overland_grid &g, ade_scheme_state &st, const ade_direction *dirs, double step,
+                    double &drained) {
+    region_level L;
+    L.resize(static_cast<int>(st.region_cell.size()) - 1);
+    const double *start = st.step_start.data();
+    for (int p = 1; p <= L.n; ++p) {
+        const int c = st.region_cell[at(p)];
+        L.cell[at(p)] = c;
+        L.depth[at(p)] = start[c];
+        for (std::size_t s = 0; s < 2; ++s) {
+            const int k = dirs[s].neighbour[at(c)], u = dirs[s].upstream[at(c)];
+            L.link[2 * s][at(p)] = k == 0 ? 0 : (st.region_of[at(k)] > 0 ? st.region_of[at(k)] : -1);
+            L.link[2 * s + 1][at(p)] = u == 0 ? 0 : (st.region_of[at(u)] > 0 ? st.region_of[at(u)] : -1);
+            L.fixed[2 * s][at(p)] = dirs[s].q[at(c)];
+            L.fixed[2 * s + 1][at(p)] = u == 0 ? 0.0 : dirs[s].q[at(u)];
+        }
+    }
+    if (!g.channel_explicit && g.outlet > 0) L.outlet = st.region_of[at(g.outlet)];
+    double lifted = 0.0;
+    const double sub = run_level(g, dirs, L, step, level_first_substep(g, dirs, L, step), drained, lifted,
+                                 st.swept_cells);
+    if (sub == 0.0) return 0.0;
+    // The faces inside the region hold their mean discharge over the step (the
+    // faces to cells outside it keep the whole-grid pass's).
+    for (int p = 1; p <= L.n; ++p) {
+        g.h[at(L.cell[at(p)])] = L.depth[at(p)];
+        for (std::size_t s = 0; s < 2; ++s)
+            if (L.link[2 * s][at(p)] > 0) dirs[s].q.data()[L.cell[at(p)]] = L.moved[s][at(p)] / step;
+    }
+    if (g.negative_depth_volume) *g.negative_depth_volume += lifted;
+    return sub;
+}
+
+enum class local_outcome { done, whole_grid };
+
+// Scheme 2 in the base case with local sub-steps (see above). The whole-grid
+// step is dt, halved while the fine region would be too large; where the region
+// finds no sub-step (or the whole-grid step would fall below smallest_substep)
+// the depths are put back and the call is left to route_substeps_base, which
+// cuts the whole grid and stops naming the step where none will do.
+local_outcome route_locally(overland_grid &g, ade_scheme_state &st, double dt, double &result) {
+    if (!ensure_cell_array(st.step_start, g.cells) || !ensure_cell_array(st.region_of, g.cells))
+        return local_outcome::whole_grid;
+    const double booked = g.negative_depth_volume ? *g.negative_depth_volume : 0.0;
+    double *h = g.h.data(), *saved = st.saved_depth.data(), *start = st.step_start.data();
+    std::copy(h + 1, h + g.cells + 1, saved + 1);
+    const ade_direction dirs[2] = {st.sweep_order == 2 ? down_direction(g) : right_direction(g),
+                                   st.sweep_order == 2 ? right_direction(g) : down_direction(g)};
+    const bool drains = !g.channel_explicit && g.outlet > 0;
+    clear_region(st);
+    for (double whole = dt; whole >= smallest_substep; whole *= 0.5) {
+        double volume = 0.0, shortest = whole;
+        long long held = 0;
+        bool sound = true;
+        for (double elapsed = 0.0; sound && elapsed < dt * (1.0 - 1e-12); elapsed += whole) {
+            std::copy(h + 1, h + g.cells + 1, start + 1);
+            st.lifted.clear();
+            double outlet_volume = 0.0;
+            if (drains) {
+                double &d = h[g.outlet];
+                outlet_volume = drain_outlet_depth(g, d, whole) * whole;
+                if (whole > 0.01 &&
+                    outlet_drain_too_deep(g, start[g.outlet], [&](int c) { return start[c]; }, start[g.outlet] - d))
+                    mark_cell(st, g.outlet);
+            }
+            sweep_and_mark(g, st, dirs[0], whole, held);
+            sweep_and_mark(g, st, dirs[1], whole, held);
+            st.swept_cells += 2LL * g.cells;
+            if (st.region_cell.size() > 1) {
+                if (!build_region(g, st)) {
+                    sound = false;
+                    break;
+                }
+                double region_volume = 0.0;
+                const double sub = route_region(g, st, dirs, whole, region_volume);
+                if (sub == 0.0) {
+                    clear_region(st);
+                    std::copy(saved + 1, saved + g.cells + 1, h + 1);
+                    if (g.negative_depth_volume) *g.negative_depth_volume = booked;
+                    return local_outcome::whole_grid;
+                }
+                shortest = std::min(shortest, sub);
+                if (drains && st.region_of[at(g.outlet)] > 0) outlet_volume = region_volume;
+                ++st.local_steps;
+            }
+            for (const auto &[cell, water] : st.lifted)
+                if (st.region_of[at(cell)] == 0 && g.negative_depth_volume) *g.negative_depth_volume += water;
+            clear_region(st);
+            volume += outlet_volume;
+        }
+        if (sound) {
+            record_ade_call(g, dt, shortest, held);
+            result = volume / dt;
+            return local_outcome::done;
+        }
+        clear_region(st);
+        std::copy(saved + 1, saved + g.cells + 1, h + 1);
+        if (g.negative_depth_volume) *g.negative_depth_volume = booked;
+    }
+    return local_outcome::whole_grid;
+}
+
 // Slots of the ring of predicted depths for tables whose neighbours lie at most
 // `gap` cells apart (see route_predictor_corrector_base).
 int predictor_slots(int gap) {
@@ -1081,6 +1492,11 @@ double route_substeps(overland_grid &g, ade_scheme_state &st, double dt) {
     save_body_sums(g, st, bodies);
     const ade_direction first = st.sweep_order == 2 ? down_direction(g) : right_direction(g);
     const ade_direction second = st.sweep_order == 2 ? right_direction(g) : down_direction(g);
+    const bool drains = !g.channel_explicit && g.outlet > 0;
+    // The depth of a land neighbour of the outlet (a lake's or stream's level is not one).
+    const auto land_depth = [&](int c) {
+        return is_lake_cell(g, c) || is_stream_cell(g, c) ? std::nan("") : g.h[at(c)];
+    };
     double sub = first_substep(g, dt);
     for (;;) {
         if (sub < smallest_substep) {
@@ -1101,7 +1517,13 @@ double route_substeps(overland_grid &g, ade_scheme_state &st, double dt) {
         bool failed = false;
         long long held = 0;
         while (elapsed < dt) {
+            const double outlet_before = drains ? g.h[at(g.outlet)] : 0.0;
             outlet_sum += drain_outlet(g, g.h, sub);
+            if (drains && sub > 0.01 &&
+                outlet_drain_too_deep(g, outlet_before, land_depth, outlet_before - g.h[at(g.outlet)])) {
+                failed = true;
+                break;
+            }
             for (const ade_direction *dir : {&first, &second}) {
                 ade_sweep(g, view(g.h), *dir, sub);
                 bool beyond = false;
@@ -1232,6 +1654,12 @@ int ade_check_sweep(overland_grid &g, row_ref<const double> q, row_ref<const int
     return 0;
 }
 
+bool ade_local_substeps(bool on) {
+    const bool before = local_substeps;
+    local_substeps = on;
+    return before;
+}
+
 double ade_route(overland_grid &g, ade_scheme_state &st, int scheme, double dt) {
     if (!(dt > 0.0)) return 0.0;
     if (g.stream_on) {
@@ -1251,7 +1679,9 @@ double ade_route(overland_grid &g, ade_scheme_state &st, int scheme, double dt) 
     double result;
     if (scheme == 3)
         result = route_predictor_corrector_substeps(g, st, dt, gap);
-    else result = base ? route_substeps_base(g, st, dt) : route_substeps(g, st, dt);
+    else if (!base) result = route_substeps(g, st, dt);
+    else if (!local_substeps || route_locally(g, st, dt, result) == local_outcome::whole_grid)
+        result = route_substeps_base(g, st, dt);
     if (result < 0.0) return result;
 
     if (g.weirs_on) weir_flux(g, dt);

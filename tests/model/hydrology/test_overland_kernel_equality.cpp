@@ -207,7 +207,7 @@ const grid_case cases[] = {
 
 TEST(OverlandKernelEquality, EverySchemeMatchesItsReferenceOverHundredSteps) {
     // The reference takes a cut step's sub-steps over the whole grid.
-    const bool local = explicit_local_substeps(false);
+    const bool local = explicit_local_substeps(false), ade_local = ade_local_substeps(false);
     unsigned seed = 7;
     for (const grid_case &gc : cases) {
         for (int scheme = 1; scheme <= 3; ++scheme) {
@@ -248,6 +248,7 @@ TEST(OverlandKernelEquality, EverySchemeMatchesItsReferenceOverHundredSteps) {
         }
     }
     explicit_local_substeps(local);
+    ade_local_substeps(ade_local);
 }
 
 // The grids really exercise the paths: a wet grid moves water on every scheme, and
@@ -358,6 +359,7 @@ TEST(OverlandKernelEquality, SkippedAttemptsOfSchemeTwoLeaveTheResultsAsTheFullA
             g_on.r_uniform = 0.0;
         }
         off.ade.attempt_shortcut = false;
+        const bool local = ade_local_substeps(false);  // the whole-grid cuts
         for (int call = 0; call < sc.calls; ++call) {
             const double q_on = ade_route(g_on, on.ade, 2, sc.dt);
             const double q_off = ade_route(g_off, off.ade, 2, sc.dt);
@@ -379,6 +381,62 @@ TEST(OverlandKernelEquality, SkippedAttemptsOfSchemeTwoLeaveTheResultsAsTheFullA
         EXPECT_GT(off.ade.swept_cells, 2LL * f.cells * sc.calls) << sc.name;
         EXPECT_GT(on.ade.skipped_attempts, 0) << sc.name;
         EXPECT_EQ(off.ade.skipped_attempts, 0) << sc.name;
+        ade_local_substeps(local);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Scheme 2 with sub-steps local to the failing cells, over grids whose long steps fail
+// (the gathering plane, random grids with holes, dikes, retention): the water held plus
+// what left by the outlet is the water at the start plus the rain and the lifted water,
+// the outlet's volume stays within 3 % of that of a tenth of the step, the face discharges
+// move each cell's water of the step, and the calls sweep fewer cells than whole-grid cuts do.
+TEST(OverlandKernelEquality, LocalSubStepsOfSchemeTwoKeepTheWaterAndFollowWholeGridCuts) {
+    struct local_case { const char *name; int grid; double dt, rain; int calls; };
+    const local_case table[] = {{"gathering plane, 10 s", 0, 10.0, 2e-5, 60},
+                                {"wet with holes and dikes, 30 s", 2, 30.0, 2e-6, 40},
+                                {"mixed with holes and dikes, 30 s", 4, 30.0, 2e-6, 40}};
+    unsigned seed = 61;
+    for (const local_case &lc : table) {
+        const grid_case &gc = cases[lc.grid == 0 ? 0 : lc.grid - 1];
+        const fixed_inputs f = lc.grid == 0 ? gathering_plane(40, 41, 0.004) : random_inputs(gc, seed++, 40, 50);
+        moving_state m = start_state(f), whole = start_state(f), fine = start_state(f);
+        overland_grid g = grid_of(f, m, gc), g_whole = grid_of(f, whole, gc), g_fine = grid_of(f, fine, gc);
+        if (lc.grid == 0) g.outlet = g_whole.outlet = g_fine.outlet = f.cells - f.cols / 2;
+        double out_fine = 0.0;
+        const double area = f.dx * f.dx;
+        double water = 0.0, out = 0.0, out_whole = 0.0, now = 0.0;
+        for (int i = 1; i <= f.cells; ++i) water += m.h[size_t(i)] * area;
+        for (int call = 0; call < lc.calls; ++call) {
+            const std::vector<double> before = m.h;
+            out += ade_route(g, m.ade, 2, lc.dt) * lc.dt;
+            // The face discharges left are those that moved each cell's water over the step.
+            for (int i = 1; i <= f.cells; ++i)
+                if (lc.grid == 0 && i != g.outlet) {
+                    ASSERT_NEAR(m.h[size_t(i)] - before[size_t(i)], (m.qy[size_t(f.up[size_t(i)])] - m.qy[size_t(i)] +
+                                m.qx[size_t(f.left[size_t(i)])] - m.qx[size_t(i)]) * lc.dt / area, 1e-6) << lc.name << " " << i;
+                }
+            const bool local = ade_local_substeps(false);
+            out_whole += ade_route(g_whole, whole.ade, 2, lc.dt) * lc.dt;
+            for (int k = 0; k < 10; ++k) {
+                out_fine += ade_route(g_fine, fine.ade, 2, 0.1 * lc.dt) * 0.1 * lc.dt;
+                fine.ade.sweep_order = fine.ade.sweep_order == 1 ? 2 : 1;
+                for (int i = 1; i <= f.cells; ++i) fine.h[size_t(i)] += lc.rain * lc.dt * 0.1;
+            }
+            ade_local_substeps(local);
+            m.ade.sweep_order = whole.ade.sweep_order = m.ade.sweep_order == 1 ? 2 : 1;
+            for (int i = 1; i <= f.cells; ++i) m.h[size_t(i)] += lc.rain * lc.dt, whole.h[size_t(i)] += lc.rain * lc.dt;
+            water += lc.rain * lc.dt * area * f.cells;
+            ASSERT_EQ(error_record.code, 0) << lc.name;
+        }
+        for (int i = 1; i <= f.cells; ++i) now += m.h[size_t(i)] * area;
+        EXPECT_NEAR(now + out, water + m.negative_volume, 1e-11 * water) << lc.name;
+        EXPECT_NEAR(out, out_fine, 0.03 * out_fine) << lc.name;  // 1.9 % on the plane, else below 0.3 %
+        EXPECT_GT(m.ade.local_steps, 0) << lc.name;
+        EXPECT_LT(m.ade.swept_cells, whole.ade.swept_cells) << lc.name;
     }
 }
 
