@@ -3,10 +3,10 @@
 // (type 3), outlet 5 puts it onto its cell (888); six superlinks of two 0.3 m pipes, two
 // of them flat, make two loops. Run at TIMESTEP 60, 20 and 5 s: at 60 and 20 s the water
 // the inlets take, the network's outflow and the outlet volume lie within 3 % of the
-// 5 s run's, every hydrograph line within 3 % of its peak at 20 s and 5 % at 60 s; at
-// every step the network's own continuity error and the water its bounds add stay
-// within 0.5 % of what it took, its printed end volume is the water its report holds,
-// and the global balance closes by hand; the 60 s run cuts its steps.
+// 5 s run's, every hydrograph line (the mean of its step) within 3 % of its peak at 20 s
+// and 5 % at 60 s; at every step the network's own continuity error and the water its
+// bounds add stay within 0.5 % of what it took, its printed end volume is the water its
+// report holds, and the global balance closes by hand; the 60 s run cuts its steps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,9 +109,16 @@ TEST(KorvaStepConvergence, PipeNetworkConvergesInItsTimeStep) {
     ASSERT_EQ(q20.size(), q5.size());
     ASSERT_EQ(q60.size(), q5.size());
     const double peak = *std::max_element(q5.begin(), q5.end());
+    // A line is the mean discharge of the step that ends at its minute, so a run at dt
+    // gives the flow at dt / 2 before it: the 5 s run's lines (2.5 s before theirs),
+    // read between one minute's line and the next, give the same quantity.
+    auto mean_of_step = [&](std::size_t k, double dt) {
+        const double before = k > 0 ? q5[k - 1] : 0.0, back = (dt / 2.0 - 2.5) / 60.0;
+        return q5[k] + back * (before - q5[k]);
+    };
     for (std::size_t k = 0; k < q5.size(); ++k) {
-        EXPECT_NEAR(q20[k], q5[k], 0.03 * peak) << "line " << k + 1;
-        EXPECT_NEAR(q60[k], q5[k], 0.05 * peak) << "line " << k + 1;
+        EXPECT_NEAR(q20[k], mean_of_step(k, 20.0), 0.03 * peak) << "line " << k + 1;
+        EXPECT_NEAR(q60[k], mean_of_step(k, 60.0), 0.05 * peak) << "line " << k + 1;
     }
     for (const run_result *r : {&r60, &r20, &r5}) {
         EXPECT_LE(std::fabs(value_after(r->summary, "Pipe water the scheme made (lost if negative):")), 0.005 * taken);
