@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "model/channel/channel_network.h"
+#include "model/core/state/channel_network.h"
 #include "model/channel/channel_services.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"

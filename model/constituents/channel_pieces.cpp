@@ -2,7 +2,7 @@
 // groundwater exchange and the rain-borne mass of the lakes at their slots, then
 // the routing of every constituent through the network and its lakes with the
 // step's mass terms booked into the totals.
-#include "model/channel/channel_network.h"
+#include "model/core/state/channel_network.h"
 #include "model/channel/channel_services.h"
 #include "model/constituents/channel_routing.h"
 #include "model/constituents/lake_constituents.h"

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "model/channel/channel_network.h"
+#include "model/core/state/channel_network.h"
 #include "model/channel/channel_services.h"
 #include "model/constituents/channel_routing.h"
 #include "model/constituents/constituent_transport.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/calibration/calibration_services.h"
+#include "model/core/state/calibration_results.h"
 #include "model/channel/channel_services.h"
 #include "model/output/event_summary.h"
 #include "model/core/globals.h"

@@ -15,6 +15,7 @@
 
 #include "model/channel/channel_services.h"
 #include "model/constituents/pipe_constituents.h"
+#include "model/pipes/superlink_step.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/hydrology/groundwater.h"

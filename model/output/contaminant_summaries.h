@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "model/channel/channel_network.h"
+#include "model/core/state/channel_network.h"
 
 struct model_state;
 

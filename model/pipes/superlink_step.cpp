@@ -18,9 +18,10 @@
 #include "model/core/file_opener.h"
 #include "model/core/model_state.h"
 #include "model/core/water_flows.h"
+#include "model/constituents/pipe_constituents.h"
 #include "model/hydrology/groundwater.h"
 #include "model/pipes/pipe_geometry.h"
-#include "model/pipes/superlink_network.h"
+#include "model/core/state/superlink_network.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "model/channel/channel_network.h"
+#include "model/core/state/channel_network.h"
 #include "model/channel/channel_services.h"
 #include "model/constituents/channel_routing.h"
 #include "model/input/channel_file.h"
