@@ -23,11 +23,6 @@ bool skipped_type(int t) {
     return t == link_weir || t == link_lake || t == link_structure || t == link_taken_by_lake;
 }
 
-template <class T>
-bool covers(const array_1d<T> &a, int cells) {
-    return !a.empty() && a.last() >= static_cast<std::size_t>(cells);
-}
-
 // Grid cell of listed position t of a lake, 0 outside the watershed.
 int lake_cell(const model_state &s, const channel_lake &lake, int t) {
     if (t < 1 || static_cast<std::size_t>(t) >= lake.search.size() || s.cell_number_grid.empty())

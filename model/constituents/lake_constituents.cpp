@@ -16,10 +16,6 @@
 
 namespace {
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-
-
 // Cell of the lake's listed position t (0 outside the watershed).
 int listed_cell(const model_state &s, const channel_lake &lake, int t) {
     if (t < 1 || at(t) >= lake.search.size() || s.cell_number_grid.empty()) return 0;

@@ -19,8 +19,6 @@ namespace tt = transport_table;
 
 namespace {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 constexpr double dry_depth = 1e-16;
 // Uptake acts only where the predicted film is deeper than this (m).
 constexpr double uptake_depth = 1e-5;

@@ -22,8 +22,6 @@ namespace tt = transport_table;
 
 namespace {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 // The depth every node starts at (the network's first step lays it), and the cap
 // and the relative tolerance of the mixing iteration.
 constexpr double start_depth = 0.0001;

@@ -22,8 +22,6 @@
 
 namespace {
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 bool failed() { return error_record.fatal != 0; }
 
 // ---- sort2 ----

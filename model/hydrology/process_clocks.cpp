@@ -144,8 +144,6 @@ double take_clock_step(model_state &s, process_clock &clock) {
     return dt;
 }
 
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 int day_of_year(int year, int month, int day, std::array<int, 13> &days_in_month) {
     if (month <= 1) return day;
     days_in_month[2] = is_leap_year(year) ? 29 : 28;

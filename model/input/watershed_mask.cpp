@@ -83,8 +83,6 @@ bool pipe_positions_complete(const superlink_network &p) {
 bool pipe_outlets_lead_somewhere(const model_state &s);
 void warn_of_pipes_taking_nothing(const model_state &s);
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 }  // namespace
 
 bool grid_size_agrees(double dx, double extent, int count) {

@@ -20,8 +20,6 @@
 
 namespace {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 // Constituents whose rows and totals exist.
 int summary_count(const model_state &s) {
     const int held = static_cast<int>(s.event_ov_mass_init.count());

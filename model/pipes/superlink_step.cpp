@@ -30,8 +30,6 @@ constexpr double min_node_depth = 0.0001;
 // The depth a node is held at when its solution leaves it empty or below (m).
 constexpr double empty_node_depth = 0.0000001;
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 struct section {
     double A = 0.0, P = 0.0, T = 0.0;
 };

@@ -10,8 +10,6 @@
 
 namespace {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 constexpr double tile_threshold = 0.0001;  // m of head below which nothing enters
 
 }  // namespace

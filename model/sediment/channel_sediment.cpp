@@ -19,8 +19,6 @@
 
 namespace {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 bool erodible(int type) { return type == link_trapezoid_erode || type == link_breakpoint_erode; }
 
 int nodes_of(const channel_network &net, int l) { return net.comp_node_count[at(l)]; }

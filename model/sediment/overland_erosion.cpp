@@ -23,13 +23,6 @@
 
 namespace {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-template <class T>
-bool covers(const array_1d<T> &a, int n) {
-    return !a.empty() && a.last() >= at(n);
-}
-
 bool make_work(array_1d<double> &a, int n) { return covers(a, n) || alloc_1d_double(a, n) == 0; }
 
 double value_or(const array_1d<double> &a, int i, double fallback) {

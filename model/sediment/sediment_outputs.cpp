@@ -13,8 +13,6 @@
 
 namespace {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 double element(const array_1d<double> &a, int k) {
     return !a.empty() && at(k) <= a.last() ? a[at(k)] : 0.0;
 }

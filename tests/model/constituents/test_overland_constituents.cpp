@@ -18,8 +18,6 @@ namespace {
 namespace tt = transport_table;
 constexpr double day = 86400.0;
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 // A rows x cols grid of cell size dx, cells numbered row by row, depth h
 // everywhere, nc constituents, flows zero.
 void make_grid(model_state &s, int rows, int cols, double dx, double h, int nc) {

@@ -15,8 +15,6 @@
 
 namespace {
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 constexpr int cols = 12, rows = 10, cells = cols * rows, classes = 3;
 
 // A plane of rows x cols cells, each with its right and down neighbours (none
