@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
 #include "model/channel/cross_sections.h"
 #include "model/channel/link_discharge.h"
 #include "model/core/errors.h"

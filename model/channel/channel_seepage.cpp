@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
 #include "model/channel/cross_sections.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"

@@ -14,7 +14,7 @@
 #endif
 
 #include "model/core/state/channel_network.h"
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/core/model_state.h"

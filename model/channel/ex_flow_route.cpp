@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
 #include "model/channel/cross_sections.h"
 #include "model/channel/link_discharge.h"
 #include "model/core/errors.h"

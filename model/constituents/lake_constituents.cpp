@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "model/core/state/channel_network.h"
-#include "model/channel/channel_services.h"
+#include "model/constituents/constituents.h"
 #include "model/constituents/channel_routing.h"
 #include "model/constituents/constituent_transport.h"
 #include "model/output/contaminant_summaries.h"

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "model/channel/channel_services.h"
+#include "model/constituents/constituents.h"
 #include "model/constituents/constituent_transport.h"
 #include "model/core/errors.h"
 #include "model/core/mass_ledger.h"

@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "model/channel/channel_services.h"
+#include "model/constituents/constituents.h"
+#include "model/pipes/pipes.h"
 #include "model/constituents/constituent_transport.h"
 #include "model/core/errors.h"
 #include "model/core/mass_ledger.h"

@@ -28,7 +28,7 @@
 #include "model/hydrology/overland_pieces.h"
 #include "model/hydrology/soil_water_pieces.h"
 #include "model/hydrology/soil_water_services.h"
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
 #include "model/core/mass_ledger.h"
 #include "model/core/model_state.h"
 #include "model/sediment/sediment_outputs.h"

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
 #include "model/core/cell_arrays.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "model/core/state/channel_network.h"
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/hydrology/evapotranspiration.h"

@@ -13,7 +13,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
+#include "model/constituents/constituents.h"
+#include "model/pipes/pipes.h"
+#include "model/sediment/sediment.h"
 #include "model/constituents/pipe_constituents.h"
 #include "model/pipes/superlink_step.h"
 #include "model/core/errors.h"

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "model/core/calendar.h"
-#include "model/channel/channel_services.h"
 #include "model/core/state/calibration_results.h"
 #include "model/hydrology/hydrology_services.h"
 #include "model/core/model_state.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "model/core/state/channel_network.h"
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
 #include "model/core/errors.h"
 #include "model/core/value_bounds.h"
 #include "model/core/file_opener.h"

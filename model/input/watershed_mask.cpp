@@ -10,7 +10,7 @@
 #include <string>
 
 #include "model/calibration/calibration_services.h"
-#include "model/channel/channel_services.h"
+#include "model/pipes/pipes.h"
 #include "model/core/errors.h"
 #include "model/core/file_opener.h"
 #include "model/core/globals.h"

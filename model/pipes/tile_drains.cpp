@@ -5,7 +5,7 @@
 // puts it into the nodes.
 #include <cstddef>
 
-#include "model/channel/channel_services.h"
+#include "model/pipes/pipes.h"
 #include "model/core/model_state.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <new>
 
 #include "model/calibration/calibration_services.h"
-#include "model/channel/channel_services.h"
+#include "model/constituents/constituents.h"
 #include "model/core/errors.h"
 #include "model/core/file_opener.h"
 #include "model/core/globals.h"

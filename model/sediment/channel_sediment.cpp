@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "model/channel/channel_services.h"
+#include "model/sediment/sediment.h"
 #include "model/channel/cross_sections.h"
 #include "model/core/errors.h"
 #include "model/core/model_state.h"

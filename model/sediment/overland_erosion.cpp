@@ -16,7 +16,7 @@
 #include <immintrin.h>
 #endif
 
-#include "model/channel/channel_services.h"
+#include "model/sediment/sediment.h"
 #include "model/core/model_state.h"
 #include "model/core/sediment_ledger.h"
 #include "model/sediment/channel_sediment.h"

@@ -1,5 +1,5 @@
 // Working state of the pipe-network time step (superlink_step and pipe_exchange,
-// declared in model/channel/channel_services.h; the step's own helpers in
+// declared in model/pipes/pipes.h; the step's own helpers in
 // model/pipes/superlink_step.h): the pipe and node states, the
 // recurrence and end coefficients of every superlink, the junction system, the
 // run totals of the surface exchange and the eight output files. It lives in the

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "model/core/state/channel_network.h"
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
 #include "model/input/channel_file.h"
 #include "model/core/model_state.h"
 

@@ -6,12 +6,13 @@
 #include <cmath>
 #include <vector>
 
-#include "model/channel/channel_services.h"
+#include "model/constituents/constituents.h"
 #include "model/constituents/constituent_transport.h"
 #include "model/hydrology/hydrology_services.h"
 #include "model/input/input_readers.h"
 #include "model/core/mass_ledger.h"
 #include "model/core/model_state.h"
+#include "model/core/run_options.h"
 
 namespace {
 

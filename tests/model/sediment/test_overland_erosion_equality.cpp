@@ -10,7 +10,7 @@
 #include <random>
 
 #include "bench/reference/overland_erosion_reference.h"
-#include "model/channel/channel_services.h"
+#include "model/sediment/sediment.h"
 #include "tests/model/sediment/sediment_test_support.h"
 
 namespace {

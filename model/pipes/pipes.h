@@ -1,0 +1,20 @@
+// The pipe network's front door: reading the network, one step of it, and its
+// exchange with the grid cells. Called by the run set-up's readers and by the
+// pipe-network piece of the time loop; the network lives in the run state.
+#pragma once
+
+#include <cstdio>
+
+struct model_state;
+
+// One step of the pipe network for dt seconds; 0 after a step.
+int superlink_step(model_state &state, double dt);
+
+// Water between grid cells and pipe nodes; 1 when an exchange was computed.
+int pipe_exchange(model_state &state);
+
+// Reads the pipe network and the grid-pipe files (both open, left open) into
+// state.superlinks (model/pipes/superlink_file.cpp): 0 on success, 9 when the
+// network is too large to dimension, -1 on a pipe of an unknown section type, -9
+// on any other refused input; every message is printed before the return.
+int read_superlink_file(std::FILE *network_file, std::FILE *grid_pipe_file, model_state &state);
