@@ -11,8 +11,6 @@ struct model_state;
 // node lay above the top of its property table (model/channel/cross_sections.h).
 void ex_section(model_state &state, int mode, int &beyond_table);
 
-// Channel and lake exchange with groundwater for one step; 0, 1 or 2.
-int section_table_lookup(model_state &state);
 // Moves the lake-bed exchange of dt seconds between each losing lake and the
 // aquifer: rate x dt x cell size per lake cell into the lake's volume and its
 // in/out totals, and the same volume into the cell's lake loss volume (taken by

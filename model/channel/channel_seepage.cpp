@@ -1,7 +1,7 @@
 // Seepage between channel nodes and the aquifer (per node q_gw and per entry
 // rate) through the wetted perimeter of each node's section, and through the
-// beds of channel lakes (per lake cell). Called by ex_flow_route and, through
-// section_table_lookup, by the groundwater piece.
+// beds of channel lakes (per lake cell). Called by ex_flow_route and by the
+// groundwater piece.
 #include "model/channel/channel_seepage.h"
 
 #include <algorithm>
@@ -245,5 +245,3 @@ int stream_aquifer_exchange(model_state &s) {
         }
     return result;
 }
-
-int section_table_lookup(model_state &s) { return stream_aquifer_exchange(s); }
