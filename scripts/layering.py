@@ -105,7 +105,8 @@ def objects(build):
                 continue
             path = os.path.join(root, f)
             m = re.search(r"korva_[a-z_]+\.dir/(model/[a-z_0-9/]+\.cpp)\.o$", path)
-            if m:
+            # Objects of sources that have since moved or gone are left out.
+            if m and os.path.exists(os.path.join(top, m.group(1))):
                 yield m.group(1), path
 
 

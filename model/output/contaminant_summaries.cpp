@@ -16,7 +16,7 @@
 #include "model/constituents/lake_constituents.h"
 #include "model/core/mass_ledger.h"
 #include "model/core/model_state.h"
-#include "model/sediment/sediment_outputs.h"
+#include "model/output/sediment_outputs.h"
 
 namespace {
 

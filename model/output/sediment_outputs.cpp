@@ -1,7 +1,7 @@
 // Sediment outputs: the outlet sediment line and the sediment hydrograph line
 // that write_time_series writes every hydrograph step, the event-start marks
 // that init_event takes, and the sediment blocks of the event summary.
-#include "model/sediment/sediment_outputs.h"
+#include "model/output/sediment_outputs.h"
 
 #include <cmath>
 #include <cstddef>
