@@ -12,6 +12,7 @@
 #include "model/input/input_services.h"
 #include "model/core/model_state.h"
 #include "model/core/run_options.h"
+#include "model/pipes/pipes.h"
 
 namespace {
 

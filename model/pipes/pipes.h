@@ -18,3 +18,11 @@ int pipe_exchange(model_state &state);
 // network is too large to dimension, -1 on a pipe of an unknown section type, -9
 // on any other refused input; every message is printed before the return.
 int read_superlink_file(std::FILE *network_file, std::FILE *grid_pipe_file, model_state &state);
+
+// Pipe-network and grid-pipe files; junction and node cells (pipe network only).
+void read_tile_drain_network(model_state &state);
+// Steps of the tile-drain reader after read_superlink_file has filled the pipe
+// network: the tile-drain arrays, the console line, the size limits (codes 99,
+// 100, 101) and the cell of every junction and pipe node. A position outside the
+// grid or the mask stops the run with its message.
+void place_tile_drain_network(model_state &state);
