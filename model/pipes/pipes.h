@@ -26,3 +26,9 @@ void read_tile_drain_network(model_state &state);
 // 100, 101) and the cell of every junction and pipe node. A position outside the
 // grid or the mask stops the run with its message.
 void place_tile_drain_network(model_state &state);
+
+// The pipe-network piece of a turn, when the network is due: one pipe step with
+// the overland flow at the inlets and the channel levels at the outlets, the
+// constituents its water carries and the tile-drain rates for the next step
+// (model/pipes/pipe_coupling.cpp).
+void step_superlink_coupling(model_state &state);

@@ -12,6 +12,7 @@
 
 #include "model/calibration/calibration_services.h"
 #include "model/constituents/constituents.h"
+#include "model/pipes/pipes.h"
 #include "model/core/errors.h"
 #include "model/core/file_opener.h"
 #include "model/core/globals.h"
