@@ -840,10 +840,6 @@ int stop_step(int result) {
 
 }  // namespace
 
-void superlink_step_state::close_files() {
-    for (std::FILE *&f : files) close_run_file(f);
-}
-
 bool allocate_superlink_step_state(superlink_step_state &w, const superlink_network &p) {
     const long long rows = p.max_slink_pipes + 2, cols = p.num_superlinks + 1;
     const long long m = std::max(p.superlink_max_dim, std::max(p.num_junctions, p.num_superlinks));
