@@ -8,7 +8,7 @@
 #include "model/constituents/constituent_transport.h"
 #include "model/constituents/lake_constituents.h"
 #include "model/core/mass_ledger.h"
-#include "model/output/contaminant_summaries.h"
+#include "model/constituents/constituent_accounts.h"
 #include "model/hydrology/process_clocks.h"
 #include "model/core/model_state.h"
 

@@ -11,7 +11,7 @@
 #include "model/constituents/constituents.h"
 #include "model/constituents/channel_routing.h"
 #include "model/constituents/constituent_transport.h"
-#include "model/output/contaminant_summaries.h"
+#include "model/constituents/constituent_accounts.h"
 #include "model/core/model_state.h"
 
 namespace {

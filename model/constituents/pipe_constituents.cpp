@@ -16,7 +16,7 @@
 #include "model/core/errors.h"
 #include "model/core/mass_ledger.h"
 #include "model/core/model_state.h"
-#include "model/output/contaminant_summaries.h"
+#include "model/constituents/constituent_accounts.h"
 #include "model/pipes/superlink_step.h"
 
 namespace tt = transport_table;
