@@ -1278,7 +1278,7 @@ struct model_state {
     // ---- end overland ----
 
     // ---- channels ----
-    // Working arrays of the channel set-up and routing (model/channel/channel_network.h).
+    // Working arrays of the channel set-up and routing (model/core/state/channel_network.h).
     channel_work chan;
     // Per-cell topographic index (N+1 entries) that the Sacramento reader fills with
     // TOPO_INDEX; the channel set-up weighs the channel cells by it.
