@@ -14,6 +14,7 @@
 #include "model/input/input_readers.h"
 #include "model/input/input_services.h"
 #include "model/input/watershed_mask.h"
+#include "model/project/read_inputs.h"
 #include "model/core/model_state.h"
 #include "support/run_program.h"
 #include "tests/model/input/channel_test_files.h"
