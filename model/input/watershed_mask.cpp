@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <string>
 
-#include "model/calibration/calibration_services.h"
 #include "model/core/errors.h"
 #include "model/core/file_opener.h"
 #include "model/core/globals.h"
@@ -109,7 +108,6 @@ void read_watershed_mask(model_state &s) {
     s.cell_count = number_mask_cells(s.cell_number_grid, s.grid_rows, s.grid_cols);
     echo_input(s, "number of grid cells in watershed: %d\n", s.cell_count);
     s.watershed_area = s.cell_size * s.cell_size * s.cell_count;
-    setup_partitions(s.grid_cols, s.cell_count, s.grid_rows, s.cell_number_grid);
 }
 
 void read_elevation(model_state &s) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "model/calibration/calibration_services.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/core/model_state.h"
@@ -67,6 +68,9 @@ void read_input_data(model_state &s) {
 
     // Steps 2 and 3; a mask that failed to read stops the run at once.
     read_watershed_mask(s);
+    if (fatal()) return;
+    // The grid's parts, from the numbered mask.
+    setup_partitions(s.grid_cols, s.cell_count, s.grid_rows, s.cell_number_grid);
     if (fatal()) return;
     alloc_1d_double(s.elevation, s.cell_count);
     alloc_1d_double(s.elevation_work, s.cell_count);
