@@ -25,8 +25,6 @@
 
 namespace {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 enum grid_kind { wet = 0, front = 1, basin = 2 };
 const char *const kind_names[] = {"wet", "front", "basin"};
 

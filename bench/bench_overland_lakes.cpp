@@ -23,7 +23,6 @@
 
 namespace {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
 constexpr int block = 20;
 
 std::unique_ptr<model_state> make_bowls(int side) {

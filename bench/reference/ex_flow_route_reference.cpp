@@ -11,7 +11,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
+#include "model/channel/channel_seepage.h"
 #include "model/channel/cross_sections.h"
 #include "model/channel/link_discharge.h"
 #include "model/core/errors.h"
@@ -467,7 +468,7 @@ int ex_flow_route_step(model_state &s, double dt, double c_lim) {
         const double split = std::max(cmax / c_lim, dmax / 0.5);
         if (split >= 1.0) h /= static_cast<int>(split + 1.0);
         if (exchange) {
-            result = section_table_lookup(s);
+            result = stream_aquifer_exchange(s);
             if (error_record.fatal) return -1;
         }
         for (int l = 1; l <= L; ++l)

@@ -18,8 +18,6 @@ namespace reference {
 
 namespace {
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 bool failed() { return error_record.fatal != 0; }
 
 // ---- overland lakes ----

@@ -26,8 +26,6 @@ constexpr double five_thirds = 5.0 / 3.0;
 constexpr double smallest_substep = 0.001;  // s
 constexpr double ade_max_courant = 0.5;
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 struct ade_direction {
     row_ref<const int> neighbour;  // down or right
     row_ref<const int> upstream;   // up or left

@@ -27,13 +27,6 @@ array_2d<double> start;
 double transport_capacity(int method, const sediment_record &r, int cell, double S, double h,
                           double q, double dt, double dx, double a, double b, double c, double E);
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-template <class T>
-bool covers(const array_1d<T> &a, int n) {
-    return !a.empty() && a.last() >= at(n);
-}
-
 bool make_work(array_1d<double> &a, int n) { return covers(a, n) || alloc_1d_double(a, n) == 0; }
 
 double value_or(const array_1d<double> &a, int i, double fallback) {
@@ -387,7 +380,6 @@ bool erosion_work_ready(model_state &st) {
     }
     return true;
 }
-
 
 // exp(1 - h / dm) for h > dm, 0 where it would underflow to 0 (below -746), else 1.
 double damping(double dm, double h) {

@@ -1,5 +1,5 @@
 // The overland erosion step as it stood before its loops were restructured
-// (same interface as overland_erosion in model/channel/channel_services.h, in
+// (same interface as overland_erosion in model/sediment/sediment.h, in
 // namespace reference). For the equality test and the benchmark only.
 #pragma once
 

@@ -15,7 +15,7 @@
 #include "model/core/globals.h"
 #include "model/core/model_state.h"
 #include "model/core/replace_params.h"
-#include "model/project/card_records.h"
+#include "model/core/card_records.h"
 #include "model/project/project_file.h"
 #include "model/project/run_model.h"
 

@@ -7,21 +7,10 @@
 #include <vector>
 
 #include "model/core/arrays.h"
+#include "model/core/state/calibration_results.h"
 
 struct model_state;
 struct observation_set;
-
-// Filled during a calibration run with the peaks and volumes per event and
-// location, read by the objective after run_model returns.
-struct calibration_results {
-    int event_count = 0;
-    int values_per_event = 0;             // hydrograph locations + 1 (the outlet)
-    std::vector<double> peaks;            // event_count * values_per_event + 1 entries
-    std::vector<double> volumes;          // same layout as peaks
-    std::vector<double> location_peak;    // running peak per location, 1..L
-    std::vector<double> location_volume;  // running volume per location, 1..L
-    int events_recorded = 0;              // last event whose values were stored
-};
 
 // The objective of both calibration modes: replacement list file, project file,
 // x[1..n], the observations and n.

@@ -1,7 +1,8 @@
 // Grid partition balancing: the per-row and per-column active cell counts of the
 // mask, the SCE-UA search for part weights that split rows and columns into parts
 // of nearly equal load, and the per-cell flags of each split. setup_partitions is
-// called by the watershed mask reader; with one part it does nothing.
+// called by the input-reading driver after the watershed mask; with one part it
+// does nothing.
 #include "model/calibration/partitions.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Seepage between channel nodes and the aquifer (per node q_gw and per entry
 // rate) through the wetted perimeter of each node's section, and through the
-// beds of channel lakes (per lake cell). Called by ex_flow_route and, through
-// section_table_lookup, by the groundwater piece.
+// beds of channel lakes (per lake cell). Called by ex_flow_route and by the
+// groundwater piece.
 #include "model/channel/channel_seepage.h"
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
 #include "model/channel/cross_sections.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
@@ -21,11 +21,6 @@ double bed_conductivity_m_per_s(double cm_per_hour) { return cm_per_hour / 100.0
 
 bool skipped_type(int t) {
     return t == link_weir || t == link_lake || t == link_structure || t == link_taken_by_lake;
-}
-
-template <class T>
-bool covers(const array_1d<T> &a, int cells) {
-    return !a.empty() && a.last() >= static_cast<std::size_t>(cells);
 }
 
 // Grid cell of listed position t of a lake, 0 outside the watershed.
@@ -250,5 +245,3 @@ int stream_aquifer_exchange(model_state &s) {
         }
     return result;
 }
-
-int section_table_lookup(model_state &s) { return stream_aquifer_exchange(s); }

@@ -22,4 +22,4 @@ int stream_aquifer_exchange(model_state &state);
 void lake_bed_rates(model_state &state);
 
 // book_lake_bed_volumes, which moves the water of these rates, is one of the
-// channel services (model/channel/channel_services.h).
+// channel services (model/channel/channel.h).

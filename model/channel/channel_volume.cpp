@@ -1,8 +1,8 @@
 // Water held in the channel network: flow area times node spacing summed over
 // the routed nodes. Read by the channel piece (dry-spell and end-of-rain tests)
 // and by the event balance at the end of an event.
-#include "model/channel/channel_services.h"
-#include "model/channel/channel_network.h"
+#include "model/channel/channel.h"
+#include "model/core/state/channel_network.h"
 #include "model/core/model_state.h"
 
 double channel_water_volume(const model_state &s) {

@@ -13,8 +13,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "model/channel/channel_network.h"
-#include "model/channel/channel_services.h"
+#include "model/core/state/channel_network.h"
+#include "model/channel/channel.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/core/model_state.h"

@@ -14,7 +14,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
+#include "model/channel/channel_seepage.h"
 #include "model/channel/cross_sections.h"
 #include "model/channel/link_discharge.h"
 #include "model/core/errors.h"
@@ -1638,7 +1639,7 @@ int ex_flow_route_step(model_state &s, double dt, double c_lim) {
         }
         if (!cycle) {
             if (exchange) {
-                result = section_table_lookup(s);
+                result = stream_aquifer_exchange(s);
                 if (error_record.fatal) return -1;
             }
             copy_nodes(w.area_old, w.area, net);

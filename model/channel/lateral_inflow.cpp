@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
 #include "model/channel/cross_sections.h"
 #include "model/core/errors.h"
 #include "model/core/model_state.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/channel/channel_network.h"
+#include "model/core/state/channel_network.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 

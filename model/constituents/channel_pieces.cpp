@@ -2,8 +2,8 @@
 // groundwater exchange and the rain-borne mass of the lakes at their slots, then
 // the routing of every constituent through the network and its lakes with the
 // step's mass terms booked into the totals.
-#include "model/channel/channel_network.h"
-#include "model/channel/channel_services.h"
+#include "model/core/state/channel_network.h"
+#include "model/constituents/constituents.h"
 #include "model/constituents/channel_routing.h"
 #include "model/constituents/lake_constituents.h"
 #include "model/constituents/pipe_constituents.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/channel/channel_network.h"
+#include "model/core/state/channel_network.h"
 #include "model/constituents/channel_routing.h"
 #include "model/constituents/constituent_transport.h"
 #include "model/constituents/lake_constituents.h"

@@ -4,11 +4,11 @@
 // constituent balance that the summary prints is formed here too.
 #include <cmath>
 
-#include "model/channel/channel_services.h"
+#include "model/constituents/constituents.h"
 #include "model/constituents/constituent_transport.h"
 #include "model/constituents/lake_constituents.h"
 #include "model/core/mass_ledger.h"
-#include "model/output/contaminant_summaries.h"
+#include "model/constituents/constituent_accounts.h"
 #include "model/hydrology/process_clocks.h"
 #include "model/core/model_state.h"
 

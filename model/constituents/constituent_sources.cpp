@@ -3,7 +3,7 @@
 // first-order loss and the mass exchanged with the channel nodes.
 #include <algorithm>
 
-#include "model/channel/channel_network.h"
+#include "model/core/state/channel_network.h"
 #include "model/constituents/constituent_transport.h"
 #include "model/core/mass_ledger.h"
 #include "model/core/model_state.h"

@@ -1,6 +1,6 @@
 // Constituent processes of the overland water and the channel network: the
 // per-cell sources and sinks, the overland advection step and the helpers the
-// constituent time-step pieces call (the pieces are in channel_services.h).
+// constituent time-step pieces call (the pieces are in constituents.h).
 #pragma once
 
 #include "model/core/arrays.h"

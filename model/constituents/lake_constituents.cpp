@@ -7,18 +7,14 @@
 
 #include <algorithm>
 
-#include "model/channel/channel_network.h"
-#include "model/channel/channel_services.h"
+#include "model/core/state/channel_network.h"
+#include "model/constituents/constituents.h"
 #include "model/constituents/channel_routing.h"
 #include "model/constituents/constituent_transport.h"
-#include "model/output/contaminant_summaries.h"
+#include "model/constituents/constituent_accounts.h"
 #include "model/core/model_state.h"
 
 namespace {
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-
 
 // Cell of the lake's listed position t (0 outside the watershed).
 int listed_cell(const model_state &s, const channel_lake &lake, int t) {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "model/channel/channel_services.h"
+#include "model/constituents/constituents.h"
 #include "model/constituents/constituent_transport.h"
 #include "model/core/errors.h"
 #include "model/core/mass_ledger.h"
@@ -18,8 +18,6 @@
 namespace tt = transport_table;
 
 namespace {
-
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 constexpr double dry_depth = 1e-16;
 // Uptake acts only where the predicted film is deeper than this (m).

@@ -10,19 +10,18 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "model/channel/channel_services.h"
+#include "model/constituents/constituents.h"
+#include "model/pipes/pipes.h"
 #include "model/constituents/constituent_transport.h"
 #include "model/core/errors.h"
 #include "model/core/mass_ledger.h"
 #include "model/core/model_state.h"
-#include "model/output/contaminant_summaries.h"
+#include "model/constituents/constituent_accounts.h"
 #include "model/pipes/superlink_step.h"
 
 namespace tt = transport_table;
 
 namespace {
-
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // The depth every node starts at (the network's first step lays it), and the cap
 // and the relative tolerance of the mixing iteration.

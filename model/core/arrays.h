@@ -1,6 +1,7 @@
 // The model's 1-based arrays: zeroed blocks with one element more than the count
 // in each dimension (index 0 present, use from 1), their allocators, the
-// range-checked growable `checked_array` and the growable `double_table`.
+// range-checked growable `checked_array`, the growable `double_table`, and the
+// index and size helpers `at` and `covers`.
 // Every reader and process allocates through these.
 #pragma once
 #include <cassert>
@@ -410,3 +411,12 @@ int grow_double_matrix(double_table &table, int columns, long long n, double val
 // Adds exactly ten rows that point at the caller's rows given[1] .. given[10].
 int grow_pointer_table(double_table &table, int columns, double *const given[11]);
 void free_double_table(double_table &table);
+
+// Index i (>= 0) of a 1-based array as a size.
+inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// True when the array holds entries 1..cells.
+template <class A>
+bool covers(const A &a, int cells) {
+    return !a.empty() && a.last() >= at(cells);
+}

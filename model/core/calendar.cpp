@@ -3,9 +3,11 @@
 // set-up, the clock, the precipitation and the time-series readers.
 #include "model/core/calendar.h"
 
+bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
 int days_in_month(int year, int month) {
     static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const bool leap = is_leap_year(year);
     return month == 2 && leap ? 29 : days[month - 1];
 }
 

@@ -3,6 +3,9 @@
 // time-series readers.
 #pragma once
 
+// Gregorian leap year.
+bool is_leap_year(int year);
+
 // Days of a month (1 to 12) of a year of the Gregorian calendar.
 int days_in_month(int year, int month);
 

@@ -2,7 +2,7 @@
 // run_model constructs one model_state per run and destroys it in its clean-up.
 #include "model/core/model_state.h"
 
-#include "model/calibration/calibration_services.h"
+#include "model/core/state/calibration_results.h"
 
 void init_project_params(project_params &p) { p = project_params{}; }
 

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "model/core/arrays.h"
-#include "model/project/card_records.h"
+#include "model/core/card_records.h"
 #include "model/core/cell_map.h"
 #include "model/core/file_opener.h"
-#include "model/channel/channel_network.h"
-#include "model/pipes/superlink_network.h"
+#include "model/core/state/channel_network.h"
+#include "model/core/state/superlink_network.h"
 #include "model/core/nutrient_state.h"
 #include "model/core/water_ledger.h"
-#include "model/pipes/superlink_step.h"
-#include "model/constituents/pipe_constituents.h"
-#include "model/sediment/sediment_bound.h"
+#include "model/core/state/pipe_step_state.h"
+#include "model/core/state/pipe_mass_state.h"
+#include "model/core/state/bound_species.h"
 
 struct calibration_results;
 struct point_output;
@@ -1309,7 +1309,7 @@ struct model_state {
     // ---- end overland ----
 
     // ---- channels ----
-    // Working arrays of the channel set-up and routing (model/channel/channel_network.h).
+    // Working arrays of the channel set-up and routing (model/core/state/channel_network.h).
     channel_work chan;
     // Per-cell topographic index (N+1 entries) that the Sacramento reader fills with
     // TOPO_INDEX; the channel set-up weighs the channel cells by it.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "model/core/arrays.h"
-#include "model/project/card_records.h"
+#include "model/core/card_records.h"
 
 // Values of one id of the aquatic environment file, in the file's line layout:
 // positions 0..13 seven pairs (first value of pair i at 2i from line 1, second at

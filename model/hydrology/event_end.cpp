@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/calibration/calibration_services.h"
-#include "model/channel/channel_services.h"
+#include "model/core/state/calibration_results.h"
+#include "model/channel/channel.h"
 #include "model/output/event_summary.h"
 #include "model/core/globals.h"
 #include "model/hydrology/event_start.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "model/calibration/calibration_services.h"
+#include "model/core/state/calibration_results.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/core/file_opener.h"
@@ -28,10 +28,10 @@
 #include "model/hydrology/overland_pieces.h"
 #include "model/hydrology/soil_water_pieces.h"
 #include "model/hydrology/soil_water_services.h"
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
 #include "model/core/mass_ledger.h"
 #include "model/core/model_state.h"
-#include "model/sediment/sediment_outputs.h"
+#include "model/output/sediment_outputs.h"
 
 namespace {
 

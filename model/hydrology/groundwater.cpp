@@ -17,22 +17,16 @@
 #include "model/hydrology/layered_soil.h"
 #include "model/hydrology/process_clocks.h"
 #include "model/hydrology/richards.h"
+#include "model/core/numerics/tridiagonal.h"
 #include "model/core/cell_arrays.h"
 #include "model/core/model_state.h"
 #include "model/core/series.h"
 
 namespace {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 bool fixed_head(int code) { return code == 2 || code == 5; }
 
 bool failed() { return error_record.code != 0 || error_record.fatal != 0; }
-
-template <class A>
-bool covers(const A &a, int cells) {
-    return !a.empty() && a.last() >= at(cells);
-}
 
 // Node spacing (cm) of layer 1 of the cell's soil row.
 double layer1_spacing(const model_state &s, int i) {
@@ -494,7 +488,6 @@ double redistribution_storage(const model_state &s, int i, double table, bool &p
     problem = sc <= 0.0;
     return problem ? s.gw_porosity[at(i)] : sc;
 }
-
 
 double aquifer_water_below(const model_state &s, int i, double table) {
     double v = 0.0;

@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
+#include "model/channel/channel_seepage.h"
 #include "model/core/cell_arrays.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
@@ -356,7 +357,7 @@ bool exchange_non_orthogonal(model_state &s, int result, double dt) {
 bool exchange_with_channels(model_state &s, double dt) {
     if (!s.chan_explicit || !(s.stream_loss || s.lake_loss_flag) || s.exchange_ended != 0)
         return true;
-    const int result = section_table_lookup(s);
+    const int result = stream_aquifer_exchange(s);
     if (failed()) return false;
     s.exchange_result = result;
     if (!exchange_channel_nodes(s, result, dt)) return false;

@@ -24,7 +24,6 @@ void step_sacramento(model_state &state);
 void step_evapotranspiration(model_state &state);
 void step_overland_flow(model_state &state);
 void step_overland_constituents(model_state &state);
-void step_superlink_coupling(model_state &state);
 void step_groundwater(model_state &state);
 void update_overland_lakes(model_state &state);
 void step_channel_routing(model_state &state);

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/channel/channel_network.h"
-#include "model/channel/channel_services.h"
+#include "model/core/state/channel_network.h"
+#include "model/channel/channel.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/hydrology/evapotranspiration.h"
@@ -21,8 +21,6 @@
 #include "model/core/model_state.h"
 
 namespace {
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 bool failed() { return error_record.fatal != 0; }
 

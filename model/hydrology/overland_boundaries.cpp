@@ -16,8 +16,6 @@
 
 namespace {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 template <class T>
 row_ref<T> cells_of(array_1d<T> &a) {
     return row_ref<T>(a.data(), a.last());
@@ -31,11 +29,6 @@ row_ref<const T> const_cells_of(const array_1d<T> &a) {
 bool ensure_cells(array_1d<double> &a, int cells) {
     if (!a.empty() && a.last() == at(cells)) return true;
     return alloc_1d_double(a, cells) == 0;
-}
-
-template <class T>
-bool covers(const array_1d<T> &a, int cells) {
-    return !a.empty() && a.last() >= at(cells);
 }
 
 // Level of a weir end: its lake's water surface, else ground plus depth.

@@ -29,8 +29,6 @@ constexpr int max_reductions = 5;         // per call
 constexpr int calls_with_reduced_step = 4;
 constexpr double max_face_courant = explicit_max_face_courant;
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 // One direction of a sweep: x uses the right face, y the down face.
 struct direction {
     char name;                      // 'x' or 'y'

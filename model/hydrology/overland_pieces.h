@@ -1,7 +1,7 @@
 // The routing pieces of a turn (step_overland_flow, step_overland_constituents,
-// step_superlink_coupling, update_overland_lakes, step_channel_routing; declared
-// in hydrology_services.h) and the helpers they share; the groundwater piece has
-// its own file (groundwater_coupling.cpp). run_model calls the pieces through its
+// update_overland_lakes, step_channel_routing; declared in hydrology_services.h)
+// and the helpers they share; the groundwater piece has its own file
+// (groundwater_coupling.cpp), the pipe-network piece its own in pipes/. run_model calls the pieces through its
 // table of pieces.
 #pragma once
 

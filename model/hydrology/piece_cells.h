@@ -9,13 +9,6 @@
 
 namespace piece_cells {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-template <class A>
-bool covers(const A &a, int cells) {
-    return !a.empty() && a.last() >= at(cells);
-}
-
 inline bool failed() { return error_record.code != 0 || error_record.fatal != 0; }
 
 inline bool in_overland_lake(const model_state &s, int i) {

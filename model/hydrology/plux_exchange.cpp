@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/core/calendar.h"
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
 #include "model/output/dataset_writer.h"
 #include "model/core/errors.h"
 #include "model/core/file_opener.h"

@@ -7,8 +7,7 @@
 #include <cstdio>
 
 #include "model/core/calendar.h"
-#include "model/channel/channel_services.h"
-#include "model/calibration/calibration_services.h"
+#include "model/core/state/calibration_results.h"
 #include "model/hydrology/hydrology_services.h"
 #include "model/core/model_state.h"
 
@@ -143,8 +142,6 @@ double take_clock_step(model_state &s, process_clock &clock) {
     clock.next = s.now_days + clock.interval;
     return dt;
 }
-
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int day_of_year(int year, int month, int day, std::array<int, 13> &days_in_month) {
     if (month <= 1) return day;

@@ -18,8 +18,6 @@ double clock_step_seconds(const model_state &state, const process_clock &clock);
 // last = now and next = now + interval.
 double take_clock_step(model_state &state, process_clock &clock);
 
-// Gregorian leap year.
-bool is_leap_year(int year);
 
 // Day of the year of a date; rewrites the February entry of days_in_month
 // (index 1..12) for the year when February is summed.

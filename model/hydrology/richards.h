@@ -1,23 +1,11 @@
-// Richards' equation in the soil columns of the Richards scheme: the tridiagonal
-// solver (shared with the groundwater solver), the profile of a column above the
+// Richards' equation in the soil columns of the Richards scheme: the profile of a column above the
 // water table (groundwater coupling) and the water a column holds. The step itself,
 // richards_step, is declared in soil_water_services.h, where the infiltration piece
 // and the event start find it.
 #pragma once
 
+#include "model/core/numerics/tridiagonal.h"
 #include "model/core/soil_rows.h"
-
-// Thomas algorithm on rows 1..n of 1-based arrays (entry 0 unused): forward
-// elimination from row 2, then back substitution from row n. The solution
-// replaces rhs; diag is overwritten (by the pivots' inverses); sub[1] and super[n] are
-// not read. Result 0,
-// or the row whose pivot is zero, not a number, or below 1e-13 of its row's
-// diagonal (the solution is then unusable).
-int solve_tridiagonal(int n, const double *sub, double *diag, const double *super, double *rhs);
-// The same system eliminated from both ends at once towards the middle row (two
-// chains of divisions side by side; the Richards columns use it). The same
-// arguments and checks; result 0 or the row of a pivot that fails.
-int solve_column(int n, const double *sub, double *diag, const double *super, double *rhs);
 
 // Water of cell `cell`'s column: moisture times thickness over nodes 1..n-1 (cm).
 double richards_column_water(const model_state &state, int cell);

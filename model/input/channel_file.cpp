@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "model/channel/channel_network.h"
+#include "model/core/state/channel_network.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/input/breakpoint_tables.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "model/channel/channel_network.h"
-#include "model/channel/channel_services.h"
+#include "model/core/state/channel_network.h"
+#include "model/channel/channel.h"
 #include "model/core/errors.h"
 #include "model/core/value_bounds.h"
 #include "model/core/file_opener.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "model/channel/channel_network.h"
+#include "model/core/state/channel_network.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/input/channel_file.h"

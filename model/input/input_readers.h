@@ -29,8 +29,6 @@ void echo_file(std::FILE *file, const char *format, ...) __attribute__((format(p
 // ---- watershed mask, networks and grid-wide arrays (steps 2 to 9) ----
 // WATERSHED_MASK into the cell-number grid, grid-size checks, cell numbering.
 void read_watershed_mask(model_state &state);
-// Pipe-network and grid-pipe files; junction and node cells (pipe network only).
-void read_tile_drain_network(model_state &state);
 // ELEVATION into the per-cell elevations and the outlet cell.
 void read_elevation(model_state &state);
 // Every per-cell array the chosen options need, zeroed with N+1 entries. The

@@ -8,8 +8,6 @@
 
 struct model_state;
 
-// Reads every map, table and network of the run into the run state.
-void read_input_data(model_state &state);
 // Neighbour tables of every watershed cell.
 void build_cell_connectivity(model_state &state);
 // Ground slopes of every cell.

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "model/core/calendar.h"
-#include "model/channel/channel_services.h"
 #include "model/core/errors.h"
 #include "model/core/file_opener.h"
 #include "model/core/globals.h"
@@ -18,6 +17,7 @@
 #include "model/input/radar_precip.h"
 #include "model/input/soil_input_services.h"
 #include "model/core/model_state.h"
+#include "model/core/run_options.h"
 
 namespace {
 

@@ -21,8 +21,3 @@ int number_mask_cells(array_2d<int> &grid, int rows, int cols);
 // else 0.
 int cell_at(const array_2d<int> &grid, int rows, int cols, int row, int col);
 
-// Steps of the tile-drain reader after read_superlink_file has filled the pipe
-// network: the tile-drain arrays, the console line, the size limits (codes 99,
-// 100, 101) and the cell of every junction and pipe node. A position outside the
-// grid or the mask stops the run with its message.
-void place_tile_drain_network(model_state &state);

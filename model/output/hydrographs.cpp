@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "model/core/calendar.h"
-#include "model/project/card_records.h"
+#include "model/core/card_records.h"
 #include "model/core/globals.h"
 #include "model/hydrology/soil_water_pieces.h"
 #include "model/core/model_state.h"

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
+#include "model/constituents/constituents.h"
 #include "model/channel/ex_flow_route.h"
 #include "model/output/contaminant_summaries.h"
 #include "model/output/dataset_writer.h"

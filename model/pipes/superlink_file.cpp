@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/channel/channel_services.h"
+#include "model/pipes/pipes.h"
 #include "model/input/watershed_mask.h"
 #include "model/core/errors.h"
 #include "model/core/line_reader.h"

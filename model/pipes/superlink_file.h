@@ -1,5 +1,5 @@
 // Reader of the pipe network file and the grid-pipe file (read_superlink_file,
-// declared in model/channel/channel_services.h) and the card words of the
+// declared in model/pipes/pipes.h) and the card words of the
 // grid-pipe file. Called once per run by the tile-drain reader of the inputs.
 #pragma once
 

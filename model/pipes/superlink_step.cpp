@@ -14,15 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "model/channel/channel_services.h"
+#include "model/pipes/pipes.h"
 #include "model/core/errors.h"
 #include "model/core/file_opener.h"
 #include "model/core/model_state.h"
 #include "model/core/water_flows.h"
+#include "model/constituents/pipe_constituents.h"
 #include "model/hydrology/groundwater.h"
 #include "model/hydrology/overland_boundaries.h"
 #include "model/pipes/pipe_geometry.h"
-#include "model/pipes/superlink_network.h"
+#include "model/core/state/superlink_network.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ constexpr double g = 9.81;
 constexpr double min_node_depth = 0.0001;
 // The depth a node is held at when its solution leaves it empty or below (m).
 constexpr double empty_node_depth = 0.0000001;
-
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 struct section {
     double A = 0.0, P = 0.0, T = 0.0;
@@ -848,10 +847,6 @@ int stop_step(int result) {
 }
 
 }  // namespace
-
-void superlink_step_state::close_files() {
-    for (std::FILE *&f : files) close_run_file(f);
-}
 
 bool allocate_superlink_step_state(superlink_step_state &w, const superlink_network &p) {
     const long long rows = p.max_slink_pipes + 2, cols = p.num_superlinks + 1;

@@ -5,12 +5,10 @@
 // puts it into the nodes.
 #include <cstddef>
 
-#include "model/channel/channel_services.h"
+#include "model/pipes/pipes.h"
 #include "model/core/model_state.h"
 
 namespace {
-
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 constexpr double tile_threshold = 0.0001;  // m of head below which nothing enters
 

@@ -20,8 +20,6 @@ constexpr std::array<ledger_node, 9> mass_stores = {n::surface,        n::land_p
                                                     n::channels,       n::channel_lakes,     n::cells_to_channels,
                                                     n::cells_to_lakes, n::snow,              n::pipes};
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 // Sum over the cells of row k of a transport table (g).
 double row_sum(const model_state &s, int table, int k) {
     const double_table &t = s.transport_tables[at(table)];

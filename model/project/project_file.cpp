@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "model/core/value_bounds.h"
+#include "model/core/calendar.h"
 #include "model/project/card_table.h"
 #include "model/core/errors.h"
 #include "model/core/file_opener.h"
@@ -160,8 +161,6 @@ bool card_real(std::string &line, card_records &c, double &value, const value_ra
     value = v;
     return true;
 }
-
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // Reads a calendar date (year 1 to 9999, month, day of that month).
 bool card_date(std::string &line, card_records &c, int &year, int &month, int &day) {

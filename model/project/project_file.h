@@ -5,7 +5,7 @@
 #include <string>
 
 #include "model/core/line_reader.h"
-#include "model/project/card_records.h"
+#include "model/core/card_records.h"
 
 // Reads the project file. A missing file sets the project-file-missing flag of
 // grid; other failures go to the error record.

@@ -11,7 +11,8 @@
 #include <new>
 
 #include "model/calibration/calibration_services.h"
-#include "model/channel/channel_services.h"
+#include "model/constituents/constituents.h"
+#include "model/pipes/pipes.h"
 #include "model/core/errors.h"
 #include "model/core/file_opener.h"
 #include "model/core/globals.h"
@@ -22,6 +23,7 @@
 #include "model/output/link_node_series.h"
 #include "model/output/point_output.h"
 #include "model/output/output_writers.h"
+#include "model/project/read_inputs.h"
 #include "model/project/run_files.h"
 #include "model/project/run_setup.h"
 #include "model/project/mass_check.h"

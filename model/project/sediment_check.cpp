@@ -15,8 +15,6 @@ using n = ledger_node;
 constexpr std::array<ledger_node, 4> sediment_stores = {n::surface, n::loose_soil, n::channels,
                                                         n::channel_bed};
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 // Column k of a [cell][class] block, summed over the cells.
 double column_sum(const array_2d<double> &a, int cells, int k) {
     if (a.empty() || at(k) > a.cols()) return 0.0;

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
+#include "model/pipes/pipes.h"
 #include "model/core/errors.h"
 #include "model/core/model_state.h"
+#include "model/core/run_options.h"
 #include "model/hydrology/groundwater_coupling.h"
 #include "model/hydrology/hydrology_services.h"
 #include "model/hydrology/lakes.h"

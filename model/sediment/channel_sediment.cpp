@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "model/channel/channel_services.h"
+#include "model/sediment/sediment.h"
 #include "model/channel/cross_sections.h"
 #include "model/core/errors.h"
 #include "model/core/model_state.h"
@@ -18,8 +18,6 @@
 #include "model/sediment/overland_erosion.h"
 
 namespace {
-
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 bool erodible(int type) { return type == link_trapezoid_erode || type == link_breakpoint_erode; }
 

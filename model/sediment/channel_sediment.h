@@ -2,7 +2,7 @@
 // the flow by Yang's unit-stream-power form, wash load carried with the water,
 // lateral sediment from the land, and what leaves at the outlet. The channel
 // piece (step_channel_routing) gathers the lateral sediment, calls
-// channel_sediment_transport (declared in model/channel/channel_services.h) and
+// channel_sediment_transport (declared in model/sediment/sediment.h) and
 // books the outlet rates with the helpers below.
 #pragma once
 

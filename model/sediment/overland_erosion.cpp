@@ -16,19 +16,12 @@
 #include <immintrin.h>
 #endif
 
-#include "model/channel/channel_services.h"
+#include "model/sediment/sediment.h"
 #include "model/core/model_state.h"
 #include "model/core/sediment_ledger.h"
 #include "model/sediment/channel_sediment.h"
 
 namespace {
-
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-template <class T>
-bool covers(const array_1d<T> &a, int n) {
-    return !a.empty() && a.last() >= at(n);
-}
 
 bool make_work(array_1d<double> &a, int n) { return covers(a, n) || alloc_1d_double(a, n) == 0; }
 

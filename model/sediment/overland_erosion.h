@@ -2,7 +2,7 @@
 // detachment of loose soil, transport of the soil classes to the x and then the
 // y neighbour at the capacity of the flow, settling, and the soil that the
 // overland outlet carries away. step_overland_flow calls overland_erosion
-// (declared in model/channel/channel_services.h) when soil erosion is on; the
+// (declared in model/sediment/sediment.h) when soil erosion is on; the
 // sediment-bound constituent scheme shares the helpers below.
 #pragma once
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 double cell_value(const array_1d<double> &a, int i) {
     return !a.empty() && at(i) <= a.last() ? a[at(i)] : 0.0;
 }

@@ -9,7 +9,7 @@
 #include "model/core/globals.h"
 #include "model/input/watershed_mask.h"
 #include "model/core/model_state.h"
-#include "model/channel/channel_services.h"
+#include "model/pipes/pipes.h"
 #include "model/pipes/superlink_file.h"
 #include "model/core/process_exit.h"
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "model/project/card_records.h"
+#include "model/core/card_records.h"
 #include "model/core/globals.h"
 #include "model/core/process_exit.h"
 #include "model/project/project_file.h"

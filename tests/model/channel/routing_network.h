@@ -1,8 +1,8 @@
 // Small channel networks built by hand in a run state for the routing tests.
 #pragma once
 
-#include "model/channel/channel_network.h"
-#include "model/channel/channel_services.h"
+#include "model/core/state/channel_network.h"
+#include "model/channel/channel.h"
 #include "model/input/channel_file.h"
 #include "model/core/model_state.h"
 

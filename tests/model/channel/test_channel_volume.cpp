@@ -2,7 +2,7 @@
 // routed nodes, leaving out lakes, structures and nodes a lake has taken over.
 #include <gtest/gtest.h>
 
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "routing_network.h"

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "model/channel/channel_network.h"
-#include "model/channel/channel_services.h"
+#include "model/core/state/channel_network.h"
+#include "model/channel/channel.h"
 #include "model/channel/cross_sections.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "model/channel/channel_seepage.h"
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/input/channel_file.h"

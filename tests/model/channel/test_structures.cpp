@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "model/channel/channel_network.h"
+#include "model/core/state/channel_network.h"
 #include "model/channel/link_discharge.h"
 #include "model/channel/structures.h"
 #include "model/core/errors.h"

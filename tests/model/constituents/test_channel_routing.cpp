@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "model/channel/channel_network.h"
-#include "model/channel/channel_services.h"
+#include "model/core/state/channel_network.h"
+#include "model/constituents/constituents.h"
 #include "model/constituents/channel_routing.h"
 #include "model/input/channel_file.h"
 #include "model/input/input_readers.h"

@@ -8,14 +8,15 @@
 
 #include <cmath>
 
-#include "model/channel/channel_network.h"
-#include "model/channel/channel_services.h"
+#include "model/core/state/channel_network.h"
+#include "model/constituents/constituents.h"
 #include "model/constituents/channel_routing.h"
 #include "model/constituents/lake_constituents.h"
 #include "model/core/globals.h"
 #include "model/input/channel_file.h"
 #include "model/input/input_readers.h"
 #include "model/core/model_state.h"
+#include "model/core/run_options.h"
 #include "model/output/contaminant_summaries.h"
 
 namespace {

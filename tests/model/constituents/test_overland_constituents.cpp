@@ -6,19 +6,18 @@
 #include <cmath>
 #include <vector>
 
-#include "model/channel/channel_services.h"
+#include "model/constituents/constituents.h"
 #include "model/constituents/constituent_transport.h"
 #include "model/hydrology/hydrology_services.h"
 #include "model/input/input_readers.h"
 #include "model/core/mass_ledger.h"
 #include "model/core/model_state.h"
+#include "model/core/run_options.h"
 
 namespace {
 
 namespace tt = transport_table;
 constexpr double day = 86400.0;
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // A rows x cols grid of cell size dx, cells numbered row by row, depth h
 // everywhere, nc constituents, flows zero.

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "model/calibration/calibration_services.h"
+#include "model/core/state/calibration_results.h"
 #include "model/core/globals.h"
 #include "model/hydrology/event_end.h"
 #include "model/hydrology/hydrology_services.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/reference/olake_extent_reference.h"
-#include "model/channel/channel_services.h"
+#include "model/channel/channel.h"
 #include "model/hydrology/hydrology_services.h"
 #include "model/hydrology/lakes.h"
 #include "model/hydrology/soil_water_services.h"

@@ -18,8 +18,6 @@
 
 namespace {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 std::uint64_t bits(double d) {
     std::uint64_t b;
     std::memcpy(&b, &d, sizeof b);

@@ -16,8 +16,6 @@
 
 namespace overlandtest {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 // Cell number of row r, column c (both from 1) of a rows x cols grid.
 inline int cell(int cols, int r, int c) { return (r - 1) * cols + c; }
 

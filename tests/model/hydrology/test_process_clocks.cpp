@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/core/calendar.h"
-#include "model/calibration/calibration_services.h"
+#include "model/core/state/calibration_results.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/hydrology/hydrology_services.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/core/arrays.h"
-#include "model/channel/channel_network.h"
+#include "model/core/state/channel_network.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/input/channel_file.h"

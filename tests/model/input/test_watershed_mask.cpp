@@ -8,12 +8,13 @@
 #include <cstdio>
 #include <string>
 
-#include "model/channel/channel_services.h"
+#include "model/pipes/pipes.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/input/input_readers.h"
 #include "model/input/input_services.h"
 #include "model/input/watershed_mask.h"
+#include "model/project/read_inputs.h"
 #include "model/core/model_state.h"
 #include "support/run_program.h"
 #include "tests/model/input/channel_test_files.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/channel/channel_network.h"
+#include "model/core/state/channel_network.h"
 #include "model/output/hydrographs.h"
 #include "model/core/model_state.h"
 #include "support/run_program.h"

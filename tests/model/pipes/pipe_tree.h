@@ -13,7 +13,7 @@
 #include "model/core/arrays.h"
 #include "model/input/watershed_mask.h"
 #include "model/core/model_state.h"
-#include "model/channel/channel_services.h"
+#include "model/pipes/pipes.h"
 #include "model/pipes/superlink_step.h"
 
 namespace pipe_tree {

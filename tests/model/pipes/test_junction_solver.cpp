@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "model/pipes/junction_solver.h"
+#include "model/core/numerics/junction_solver.h"
 #include "support/captured_output.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "model/pipes/junction_solver.h"
-#include "model/pipes/junction_sparse.h"
+#include "model/core/numerics/junction_solver.h"
+#include "model/core/numerics/junction_sparse.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/pipes/pipe_tree.h"

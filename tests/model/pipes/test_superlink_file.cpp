@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "model/channel/channel_services.h"
+#include "model/pipes/pipes.h"
 #include "model/core/globals.h"
 #include "model/input/watershed_mask.h"
 #include "model/core/model_state.h"

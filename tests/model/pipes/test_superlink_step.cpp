@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "model/channel/channel_services.h"
+#include "model/pipes/pipes.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/output/hydrographs.h"

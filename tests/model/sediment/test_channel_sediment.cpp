@@ -10,6 +10,7 @@
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/sediment/channel_sediment.h"
+#include "model/sediment/sediment.h"
 #include "tests/model/channel/routing_network.h"
 #include "tests/model/sediment/sediment_test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "model/channel/channel_services.h"
+#include "model/sediment/sediment.h"
 #include "model/sediment/overland_erosion.h"
 #include "tests/model/sediment/sediment_test_support.h"
 

@@ -10,12 +10,10 @@
 #include <random>
 
 #include "bench/reference/overland_erosion_reference.h"
-#include "model/channel/channel_services.h"
+#include "model/sediment/sediment.h"
 #include "tests/model/sediment/sediment_test_support.h"
 
 namespace {
-
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 constexpr int cols = 12, rows = 10, cells = cols * rows, classes = 3;
 

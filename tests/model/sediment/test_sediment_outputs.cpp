@@ -11,7 +11,8 @@
 #include "model/core/globals.h"
 #include "model/output/hydrographs.h"
 #include "model/sediment/channel_sediment.h"
-#include "model/sediment/sediment_outputs.h"
+#include "model/sediment/sediment.h"
+#include "model/output/sediment_outputs.h"
 #include "tests/model/channel/routing_network.h"
 #include "tests/model/sediment/sediment_test_support.h"
 

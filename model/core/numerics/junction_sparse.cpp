@@ -2,7 +2,7 @@
 // and the pattern of the factors laid once from the superlinks, then per step the
 // assembly, the factorisation without row exchanges in that order (a pivot small
 // against its column hands the step to the dense solver) and the substitutions.
-#include "model/pipes/junction_sparse.h"
+#include "model/core/numerics/junction_sparse.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "model/core/arrays.h"
-#include "model/pipes/junction_solver.h"
+#include "model/core/numerics/junction_solver.h"
 
 namespace {
 

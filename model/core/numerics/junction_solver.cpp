@@ -1,7 +1,7 @@
 // The junction system of the pipe-network step: 1-based storage of its matrix,
 // right-hand side and permutation, Crout's LU decomposition with implicit partial
 // pivoting and the forward and back substitution. Called by the pipe-network step.
-#include "model/pipes/junction_solver.h"
+#include "model/core/numerics/junction_solver.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Records of the channel network held in the run state (the pipe network's record
-// is in model/pipes/superlink_network.h). The channel input readers and the channel
+// is in model/core/state/superlink_network.h). The channel input readers and the channel
 // set-up fill them once per run; the routing, the cross-section routines and the
 // writers read and update them.
 #pragma once

@@ -10,8 +10,6 @@
 
 namespace {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
 // Node counts N + 1 and the heads of every node, formed at each output time.
 bool form_node_heads(model_state &s) {
     const superlink_network &p = s.superlinks;

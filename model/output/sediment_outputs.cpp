@@ -1,7 +1,7 @@
 // Sediment outputs: the outlet sediment line and the sediment hydrograph line
 // that write_time_series writes every hydrograph step, the event-start marks
 // that init_event takes, and the sediment blocks of the event summary.
-#include "model/sediment/sediment_outputs.h"
+#include "model/output/sediment_outputs.h"
 
 #include <cmath>
 #include <cstddef>
@@ -12,8 +12,6 @@
 #include "model/sediment/channel_sediment.h"
 
 namespace {
-
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 double element(const array_1d<double> &a, int k) {
     return !a.empty() && at(k) <= a.last() ? a[at(k)] : 0.0;
