@@ -507,10 +507,13 @@ struct pass_arrays {
     double dx;
     double r_uniform, n_uniform;
     bool x_first;
-    // When given: each face's transfer (m) per cell, and per chunk of
-    // chunk_cells cells whether one of its faces may fail its check.
-    double *tx = nullptr, *ty = nullptr;
+    // When given: per chunk of chunk_cells cells whether one of its faces may
+    // fail its check.
     unsigned char *chunk_fail = nullptr;
+    // At 0 or more: the pass only computes the transfers (m) of that chunk's
+    // faces into tx and ty (by place in the chunk) and changes no depth.
+    int only_chunk = -1;
+    double *tx = nullptr, *ty = nullptr;
 };
 
 struct pass_result {
@@ -642,7 +645,8 @@ pass_result one_pass(const pass_arrays &a, int cells, const double *from, double
     const int *right = a.right, *down = a.down, *dike = a.dike;
     double *ring = a.ring;
     const std::size_t mask = a.mask;
-    std::fill(ring, ring + mask + 2, 0.0);
+    const bool one_chunk = a.only_chunk >= 0;
+    if (!one_chunk) std::fill(ring, ring + mask + 2, 0.0);
     // Without a retention map every chunk reads this block of the one depth.
     alignas(32) double uniform_r[chunk_cells];
     if (!r) std::fill(uniform_r, uniform_r + chunk_cells, a.r_uniform);
@@ -663,7 +667,7 @@ pass_result one_pass(const pass_arrays &a, int cells, const double *from, double
     alignas(32) double arg_second[chunk_cells];
     alignas(32) double p_first[chunk_cells], p_second[chunk_cells], p_y[chunk_cells];
     double from_left = 0.0;  // transfer of the face (i - 1, i)
-    for (int start = 1; start <= cells; start += chunk_cells) {
+    for (int start = one_chunk ? a.only_chunk * chunk_cells + 1 : 1; start <= cells; start += chunk_cells) {
         const int len = std::min(chunk_cells, cells - start + 1);
         const double *hb = from + start;
         const bool failed_before = result.may_fail;
@@ -820,9 +824,10 @@ pass_result one_pass(const pass_arrays &a, int cells, const double *from, double
             a.chunk_fail[(start - 1) / chunk_cells] = result.may_fail ? 1 : 0;
             result.may_fail |= failed_before;
         }
-        if (a.tx) {
-            std::copy(fx.t, fx.t + len, a.tx + start);
-            std::copy(fy.t, fy.t + len, a.ty + start);
+        if (one_chunk) {
+            std::copy(fx.t, fx.t + len, a.tx);
+            std::copy(fy.t, fy.t + len, a.ty);
+            break;
         }
         if (vector) {
             explicit_apply_avx2(k, start, len, prepared, ring, mask, to, save, a.qx, a.qy, q_scale,
@@ -1103,18 +1108,14 @@ local_outcome route_locally(explicit_call &call, double dt) {
     const std::size_t n = at(cells) + 1;
     double *h = g.h.data(), *saved = c.saved_depth.data();
     const bool reduced = call.work < dt;  // a step reduced in an earlier call
-    if (c.local_tx.size() != n) {
-        // The whole step's transfers of every cell; the region's own arrays are
-        // sized to the region when it is formed.
-        for (std::vector<double> *v : {&c.local_tx, &c.local_ty}) v->assign(n, 0.0);
-        c.local_fine.assign(n, 0);
+    if (c.local_fine.size() != n) {
+        // The region's own arrays are sized to the region when it is formed.
+        c.local_fine.assign(n, false);
         c.local_cells.clear();
         c.local_chunk_fail.assign(at(cells) / chunk_cells + 1, 0);
     }
     const pass_arrays whole = arrays_of(g, c);
     pass_arrays kept = whole;
-    kept.tx = c.local_tx.data();
-    kept.ty = c.local_ty.data();
     kept.chunk_fail = c.local_chunk_fail.data();
     const direction first = c.sweep_flag == 0 ? x_direction(g) : y_direction(g);
     const direction second = c.sweep_flag == 0 ? y_direction(g) : x_direction(g);
@@ -1166,26 +1167,44 @@ local_outcome route_locally(explicit_call &call, double dt) {
     if (call.stopped) return local_outcome::done;
     if (r.not_a_number) return back_to_start();
 
+    // The whole step's transfers of the faces of the cells of chunk ch into
+    // chunk_tx, chunk_ty (by place in the chunk): the pass keeps none, so they
+    // are computed again from the depths it read (the same operations give the
+    // same bits).
+    const std::size_t chunks = c.local_chunk_fail.size();
+    alignas(32) double chunk_tx[chunk_cells], chunk_ty[chunk_cells];
+    const auto chunk_transfers = [&](std::size_t ch) {
+        pass_arrays one = kept;
+        one.chunk_fail = nullptr;
+        one.only_chunk = static_cast<int>(ch);
+        one.tx = chunk_tx;
+        one.ty = chunk_ty;
+        if (drains) saved[o] = d0 - loss;
+        run_pass(one, cells, saved, nullptr, nullptr, dt, g.dx);
+        if (drains) saved[o] = d0;
+    };
+
     // The fine region: the cells of the faces that fail, and the margin.
-    std::vector<int> &fine = c.local_fine;  // per cell: its place in the region + 1, 0 outside
+    std::vector<bool> &fine = c.local_fine;  // per cell: in the region
     std::vector<int> &list = c.local_cells;
-    const double *tx = c.local_tx.data(), *ty = c.local_ty.data();
     const std::size_t most = static_cast<std::size_t>(fine_share * cells);
-    for (int i : list) fine[at(i)] = 0;
+    for (int i : list) fine[at(i)] = false;
     list.clear();
     const auto join = [&](int i) {
         if (!fine[at(i)]) {
-            fine[at(i)] = 1;
+            fine[at(i)] = true;
             list.push_back(i);
         }
     };
-    for (std::size_t ch = 0; ch < c.local_chunk_fail.size(); ++ch) {
+    for (std::size_t ch = 0; ch < chunks; ++ch) {
         if (!c.local_chunk_fail[ch]) continue;
-        const int end = std::min(cells, static_cast<int>((ch + 1) * chunk_cells));
-        for (int i = static_cast<int>(ch * chunk_cells) + 1; i <= end; ++i) {
+        chunk_transfers(ch);
+        const int begin = static_cast<int>(ch * chunk_cells) + 1;
+        const int end = std::min(cells, begin + chunk_cells - 1);
+        for (int i = begin; i <= end; ++i) {
             const int kx = g.right[at(i)], ky = g.down[at(i)];
-            if (open_face(g, i, kx, 2) && fails_check(g, saved, i, kx, tx[i])) join(i), join(kx);
-            if (open_face(g, i, ky, 4) && fails_check(g, saved, i, ky, ty[i])) join(i), join(ky);
+            if (open_face(g, i, kx, 2) && fails_check(g, saved, i, kx, chunk_tx[i - begin])) join(i), join(kx);
+            if (open_face(g, i, ky, 4) && fails_check(g, saved, i, ky, chunk_ty[i - begin])) join(i), join(ky);
         }
     }
     if (!outlet_ok) join(g.outlet);
@@ -1200,19 +1219,57 @@ local_outcome route_locally(explicit_call &call, double dt) {
         begin = end;
     }
     if (list.size() > most) {
-        for (int i : list) fine[at(i)] = 0;
+        for (int i : list) fine[at(i)] = false;
         list.clear();
         return back_to_start();
     }
     std::sort(list.begin(), list.end());
     const std::size_t m = list.size();
-    for (std::size_t j = 0; j < m; ++j) fine[at(list[j])] = static_cast<int>(j) + 1;
-    const auto slot = [&](int i) { return at(fine[at(i)] - 1); };
+    // The place in the region of region cell i.
+    const auto slot = [&](int i) {
+        return static_cast<std::size_t>(std::lower_bound(list.begin(), list.end(), i) - list.begin());
+    };
     for (std::vector<double> *v : {&c.local_source, &c.local_given, &c.local_change, &c.local_qx, &c.local_qy,
                                    &c.local_volume_x, &c.local_volume_y}) {
         if (v->size() < m) v->resize(m);
         std::fill(v->begin(), v->begin() + static_cast<std::ptrdiff_t>(m), 0.0);
     }
+    // By place: the place of the cell across the open right and down faces
+    // within the region, -1 for a face that is closed or leads out of it.
+    std::vector<std::ptrdiff_t> &across_x = c.local_across[0], &across_y = c.local_across[1];
+    across_x.assign(m, -1);
+    across_y.assign(m, -1);
+    for (std::size_t j = 0; j < m; ++j) {
+        const int i = list[j], kx = g.right[at(i)], ky = g.down[at(i)];
+        if (open_face(g, i, kx, 2) && fine[at(kx)]) across_x[j] = static_cast<std::ptrdiff_t>(slot(kx));
+        if (open_face(g, i, ky, 4) && fine[at(ky)]) across_y[j] = static_cast<std::ptrdiff_t>(slot(ky));
+    }
+
+    // The whole-step transfers of the faces of the region's cells and of the
+    // faces into them, kept by cell (sorted) for the call.
+    std::vector<int> &kept_cells = c.local_kept_cells;
+    kept_cells.clear();
+    for (const int i : list) {
+        const int up = g.up[at(i)];
+        if (i > 1) kept_cells.push_back(i - 1);
+        kept_cells.push_back(i);
+        if (up > 0) kept_cells.push_back(up);
+    }
+    std::sort(kept_cells.begin(), kept_cells.end());
+    kept_cells.erase(std::unique(kept_cells.begin(), kept_cells.end()), kept_cells.end());
+    std::vector<double> &kept_t = c.local_kept_transfers;
+    kept_t.resize(2 * kept_cells.size());
+    for (std::size_t j = 0, ch = chunks; j < kept_cells.size(); ++j) {
+        const std::size_t in_chunk = at(kept_cells[j] - 1);
+        if (in_chunk / chunk_cells != ch) chunk_transfers(ch = in_chunk / chunk_cells);
+        kept_t[2 * j] = chunk_tx[in_chunk % chunk_cells];
+        kept_t[2 * j + 1] = chunk_ty[in_chunk % chunk_cells];
+    }
+    const auto kept_at = [&](int i) {
+        return 2 * static_cast<std::size_t>(std::lower_bound(kept_cells.begin(), kept_cells.end(), i) - kept_cells.begin());
+    };
+    const auto tx = [&](int i) { return kept_t[kept_at(i)]; };
+    const auto ty = [&](int i) { return kept_t[kept_at(i) + 1]; };
 
     // The whole-step water of the faces to the rest of the grid, and the standing
     // faces the pass held inside the region (the region's sub-steps count theirs).
@@ -1225,15 +1282,15 @@ local_outcome route_locally(explicit_call &call, double dt) {
         const int up = g.up[at(i)], jy = up > 0 && g.down[at(up)] == i ? up : 0;
         const int kx = g.right[at(i)], ky = g.down[at(i)], jx = i - 1;
         if (open_face(g, i, kx, 2)) {
-            if (!fine[at(kx)]) s -= tx[i];
-            else held_inside += held_to_gap(g, saved, i, kx, tx[i]);
+            if (!fine[at(kx)]) s -= tx(i);
+            else held_inside += held_to_gap(g, saved, i, kx, tx(i));
         }
         if (open_face(g, i, ky, 4)) {
-            if (!fine[at(ky)]) s -= ty[i];
-            else held_inside += held_to_gap(g, saved, i, ky, ty[i]);
+            if (!fine[at(ky)]) s -= ty(i);
+            else held_inside += held_to_gap(g, saved, i, ky, ty(i));
         }
-        if (jx >= 1 && g.right[at(jx)] == i && !fine[at(jx)] && open_face(g, jx, i, 2)) s += tx[jx];
-        if (jy > 0 && !fine[at(jy)] && open_face(g, jy, i, 4)) s += ty[jy];
+        if (jx >= 1 && g.right[at(jx)] == i && !fine[at(jx)] && open_face(g, jx, i, 2)) s += tx(jx);
+        if (jy > 0 && !fine[at(jy)] && open_face(g, jy, i, 4)) s += ty(jy);
         source[j] = s;
     }
     const long long held_outside = r.held - held_inside;
@@ -1288,14 +1345,16 @@ local_outcome route_locally(explicit_call &call, double dt) {
             std::fill(change, change + m, 0.0);
             for (const direction *dir : {&first, &second}) {
                 double *q_dir = dir->name == 'x' ? qx : qy;
-                for (int i : list) {
-                    const int k = dir->neighbour[at(i)];
-                    if (!open_face(g, i, k, dir->dike_bit) || !fine[at(k)]) continue;
-                    if (outlet_fine && near[slot(i)] && near[slot(k)]) continue;
+                const std::ptrdiff_t *across = dir->name == 'x' ? across_x.data() : across_y.data();
+                for (std::size_t j = 0; j < m; ++j) {
+                    if (across[j] < 0) continue;
+                    const int i = list[j], k = dir->neighbour[at(i)];
+                    const std::size_t jk = static_cast<std::size_t>(across[j]);
+                    if (outlet_fine && near[j] && near[jk]) continue;
                     double q;
                     bool beyond_gap;
                     const double t = base_face(call, i, k, step, q, beyond_gap);
-                    q_dir[slot(i)] = q;
+                    q_dir[j] = q;
                     // Only a face near a limit of the check is checked in full (the
                     // factor above 5/3 and the height below 6 cm cover the rounding
                     // of its discharge there).
@@ -1306,8 +1365,8 @@ local_outcome route_locally(explicit_call &call, double dt) {
                         restart = true;
                         break;
                     }
-                    change[slot(i)] -= t;
-                    change[slot(k)] += t;
+                    change[j] -= t;
+                    change[jk] += t;
                 }
                 if (restart) break;
             }
