@@ -332,10 +332,17 @@ bool check_face(explicit_call &call, const direction &dir, int i, int k, double 
     return false;
 }
 
+// True when cell i is one of the cells near the outlet (sorted).
+inline bool is_near(const std::vector<int> *near, int i) {
+    return near && i >= near->front() && i <= near->back() && std::binary_search(near->begin(), near->end(), i);
+}
+
 // One sweep of the base and stream-cell variants; true when the call must
 // restart after a step reduction. Without `book` the transfers are only
-// checked, not added to the depth changes.
-bool sweep(explicit_call &call, const direction &dir, double step, bool book = true) {
+// checked, not added to the depth changes. The faces between two cells of
+// `near`, when given, are left to the outlet's own sub-steps.
+bool sweep(explicit_call &call, const direction &dir, double step, bool book = true,
+           const std::vector<int> *near = nullptr) {
     overland_grid &g = call.g;
     for (int i = 1; i <= g.cells; ++i) {
         if (call.stream_variant && g.h[at(i)] < 0.0) {
@@ -344,6 +351,7 @@ bool sweep(explicit_call &call, const direction &dir, double step, bool book = t
         }
         const int k = dir.neighbour[at(i)];
         if (k == 0 || (g.dikes_on && (g.dike[at(i)] & dir.dike_bit))) continue;
+        if (is_near(near, i) && is_near(near, k)) continue;
 
         double q;
         if (call.stream_variant && (is_stream_cell(g, i) || is_stream_cell(g, k))) {
@@ -1057,7 +1065,7 @@ bool outlet_substeps(explicit_call &call, outlet_faces &own, double step, double
 }
 
 // The cells within outlet_reach faces of the outlet and their faces, for the
-// lake variant, which sweeps the whole grid (places are cell numbers); empty
+// variants that sweep the whole grid (places are cell numbers); empty
 // where the outlet does not drain or one of the cells is a lake, stream or
 // wetland cell (whose faces follow laws of their own).
 outlet_faces near_outlet(const overland_grid &g) {
@@ -1088,11 +1096,6 @@ outlet_faces near_outlet(const overland_grid &g) {
         if (open_face(g, i, ky, 4) && known(ky)) own.faces.push_back({i, ky, false, at(i), 0.0, 0.0});
     }
     return own;
-}
-
-// True when cell i is one of the cells near the outlet (sorted).
-inline bool is_near(const std::vector<int> *near, int i) {
-    return near && i >= near->front() && i <= near->back() && std::binary_search(near->begin(), near->end(), i);
 }
 
 enum class local_outcome { done, whole_grid };
@@ -1400,12 +1403,12 @@ local_outcome route_locally(explicit_call &call, double dt) {
     // water they moved over the step.
     add_face_volumes(g, c, dt, 1.0);
     for (std::size_t j = 0; j < m; ++j) {
-        const int i = list[j], kx = g.right[at(i)], ky = g.down[at(i)];
-        if (open_face(g, i, kx, 2) && fine[at(kx)]) {
+        const int i = list[j];
+        if (across_x[j] >= 0) {
             g.qx[at(i)] = qx[j] * g.dx;
             if (c.keep_step_flows) c.step_volume_x[at(i)] = vx[j] * g.dx;
         }
-        if (open_face(g, i, ky, 4) && fine[at(ky)]) {
+        if (across_y[j] >= 0) {
             g.qy[at(i)] = qy[j] * g.dx;
             if (c.keep_step_flows) c.step_volume_y[at(i)] = vy[j] * g.dx;
         }
@@ -1510,6 +1513,12 @@ void restore_saved_depths(overland_grid &g, const explicit_step_control &c) {
 void route_with_substeps(explicit_call &call, double dt) {
     overland_grid &g = call.g;
     explicit_step_control &c = call.c;
+    // The outlet and the land cells near it (none of them a wetland cell) drain
+    // and move their water in sub-steps of their own, as in the lake variant,
+    // by the land law of the sweeps; their changes from both sweeps wait for them.
+    outlet_faces own = local_substeps && g.left.data() && g.up.data() ? near_outlet(g) : outlet_faces{};
+    own.lake_law = false;
+    const std::vector<int> *near = own.cells.empty() ? nullptr : &own.sorted;
     // The first attempt starts from the depths as they are (saved at entry, with
     // the depth changes zeroed); a restart copies the saved depths back.
     for (bool first_attempt = true;; first_attempt = false) {
@@ -1529,14 +1538,15 @@ void route_with_substeps(explicit_call &call, double dt) {
         for (;;) {
             // The last sub-step covers only what is left of dt.
             const double step = std::min(call.work, dt - elapsed);
-            if (drain_at_substep_start(call, step)) {
+            if (!near && drain_at_substep_start(call, step)) {
                 if (call.stopped) return;
                 restart = true;
                 break;
             }
             const direction first = c.sweep_flag == 0 ? x_direction(g) : y_direction(g);
             const direction second = c.sweep_flag == 0 ? y_direction(g) : x_direction(g);
-            if (sweep(call, first, step) || sweep(call, second, step)) {
+            if (sweep(call, first, step, true, near) || sweep(call, second, step, true, near) ||
+                (near && outlet_substeps(call, own, step, g.dh.data(), g.qx.data(), g.qy.data()))) {
                 if (call.stopped) return;
                 restart = true;
                 break;
