@@ -293,6 +293,14 @@ struct explicit_step_control {
     std::vector<double> local_qx, local_qy, local_volume_x, local_volume_y;
     std::vector<unsigned char> local_chunk_fail;
     std::vector<int> local_kept_cells;
+    // The cells of the faces that fail at the whole step (two a face), and the
+    // faces of the outlet with their transfers (m), checked apart.
+    struct face_move {
+        int i, k;
+        double t;
+    };
+    std::vector<int> local_failing;
+    std::vector<face_move> local_at_outlet;
     std::vector<double> local_kept_transfers;
     std::vector<bool> local_fine;
     std::vector<int> local_cells;

@@ -506,6 +506,15 @@ bool one_pass_variant(const overland_grid &g, explicit_step_control &c) {
     return !g.stream_on && !g.lakes_on && !g.wetlands_on && row_tables(g, c);
 }
 
+// The check of face i -> k that moved `t` (m) from the depths h, as check_face
+// makes it for the base variant. Result: true when the face fails.
+bool fails_check(const overland_grid &g, const double *h, int i, int k, double t) {
+    return t != 0.0 && face_failure(g, h, i, k, t, beyond_level_gap(g, h, i, k, t), false) != 0;
+}
+
+// A face i -> k that moved t (m).
+using face_transfer = explicit_step_control::face_move;
+
 struct pass_arrays {
     const double *z, *r, *n;  // r, n: null when every cell has retention r_uniform, roughness n_uniform
     const int *right, *down, *dike;  // dike: null without dikes
@@ -522,7 +531,34 @@ struct pass_arrays {
     // faces into tx and ty (by place in the chunk) and changes no depth.
     int only_chunk = -1;
     double *tx = nullptr, *ty = nullptr;
+    // When given with chunk_fail: the faces of the chunks where a face may fail
+    // that fail their check on the depths the pass reads (two cells a face), and
+    // those of the outlet, whose depth the pass reads after its drain, to be
+    // checked by the caller on its depth before.
+    const overland_grid *grid = nullptr;
+    std::vector<int> *failing = nullptr;
+    std::vector<face_transfer> *at_outlet = nullptr;
 };
+
+// The faces of cells start .. start + len - 1 of the pass that fail their check
+// into a.failing and a.at_outlet, from the depths `from` that the pass reads
+// (cells start on are unchanged) and the transfers tx, ty by place.
+void record_failing_faces(const pass_arrays &a, const double *from, int start, int len, const double *tx,
+                          const double *ty) {
+    const overland_grid &g = *a.grid;
+    for (int c = 0; c < len; ++c) {
+        const int i = start + c, kx = a.right[i], ky = a.down[i], code = a.dike ? a.dike[i] : 0;
+        for (const face_transfer f : {face_transfer{i, (code & 2) ? 0 : kx, tx[c]}, face_transfer{i, (code & 4) ? 0 : ky, ty[c]}}) {
+            if (f.k == 0) continue;
+            if (f.i == g.outlet || f.k == g.outlet) {
+                a.at_outlet->push_back(f);
+            } else if (fails_check(g, from, f.i, f.k, f.t)) {
+                a.failing->push_back(f.i);
+                a.failing->push_back(f.k);
+            }
+        }
+    }
+}
 
 struct pass_result {
     bool may_fail = false;      // a face may fail its check
@@ -655,6 +691,10 @@ pass_result one_pass(const pass_arrays &a, int cells, const double *from, double
     const std::size_t mask = a.mask;
     const bool one_chunk = a.only_chunk >= 0;
     if (!one_chunk) std::fill(ring, ring + mask + 2, 0.0);
+    if (a.failing) {
+        a.failing->clear();
+        a.at_outlet->clear();
+    }
     // Without a retention map every chunk reads this block of the one depth.
     alignas(32) double uniform_r[chunk_cells];
     if (!r) std::fill(uniform_r, uniform_r + chunk_cells, a.r_uniform);
@@ -830,6 +870,7 @@ pass_result one_pass(const pass_arrays &a, int cells, const double *from, double
         chunk_transfers(fy, py, own, nb, fours, len, step_over_dx, dx_over_step, result);
         if (a.chunk_fail) {
             a.chunk_fail[(start - 1) / chunk_cells] = result.may_fail ? 1 : 0;
+            if (a.failing && result.may_fail) record_failing_faces(a, from, start, len, fx.t, fy.t);
             result.may_fail |= failed_before;
         }
         if (one_chunk) {
@@ -893,12 +934,6 @@ pass_arrays arrays_of(overland_grid &g, explicit_step_control &c) {
 constexpr int fine_margin = 3;
 bool local_substeps = true;
 constexpr double fine_share = 0.25;
-
-// The check of face i -> k that moved `t` (m) from the depths h, as check_face
-// makes it for the base variant. Result: true when the face fails.
-bool fails_check(const overland_grid &g, const double *h, int i, int k, double t) {
-    return t != 0.0 && face_failure(g, h, i, k, t, beyond_level_gap(g, h, i, k, t), false) != 0;
-}
 
 // True when a standing face i -> k of the depths h was held to a quarter of its
 // level gap in moving `t`.
@@ -1120,6 +1155,9 @@ local_outcome route_locally(explicit_call &call, double dt) {
     const pass_arrays whole = arrays_of(g, c);
     pass_arrays kept = whole;
     kept.chunk_fail = c.local_chunk_fail.data();
+    kept.grid = &g;
+    kept.failing = &c.local_failing;
+    kept.at_outlet = &c.local_at_outlet;
     const direction first = c.sweep_flag == 0 ? x_direction(g) : y_direction(g);
     const direction second = c.sweep_flag == 0 ? y_direction(g) : x_direction(g);
     clear_face_volumes(g, c);
@@ -1199,17 +1237,9 @@ local_outcome route_locally(explicit_call &call, double dt) {
             list.push_back(i);
         }
     };
-    for (std::size_t ch = 0; ch < chunks; ++ch) {
-        if (!c.local_chunk_fail[ch]) continue;
-        chunk_transfers(ch);
-        const int begin = static_cast<int>(ch * chunk_cells) + 1;
-        const int end = std::min(cells, begin + chunk_cells - 1);
-        for (int i = begin; i <= end; ++i) {
-            const int kx = g.right[at(i)], ky = g.down[at(i)];
-            if (open_face(g, i, kx, 2) && fails_check(g, saved, i, kx, chunk_tx[i - begin])) join(i), join(kx);
-            if (open_face(g, i, ky, 4) && fails_check(g, saved, i, ky, chunk_ty[i - begin])) join(i), join(ky);
-        }
-    }
+    for (const int i : c.local_failing) join(i);
+    for (const face_transfer &f : c.local_at_outlet)
+        if (fails_check(g, saved, f.i, f.k, f.t)) join(f.i), join(f.k);
     if (!outlet_ok) join(g.outlet);
     if (list.empty()) return reduced ? accept(r) : back_to_start();
     for (std::size_t begin = 0, m = 0; m < fine_margin; ++m) {
