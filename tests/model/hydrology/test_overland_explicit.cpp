@@ -324,7 +324,6 @@ TEST_F(OverlandExplicit, WetlandPlaneDrainsAtItsOutletAsATenthOfTheStepDoes) {
     for (const std::size_t per_line : {1u, 10u}) {
         const double dt = 5.0 / static_cast<double>(per_line);
         std::vector<double> &o = out[per_line / 10];
-        reset_process_globals();
         auto m = std::make_unique<model_state>();
         make_grid(*m, 30, 31, 10.0, [](int r, int c) { return 50.0 + 0.1 * (30 - r) + 0.05 * std::abs(c - 16); }, 0.05, 0.0, 0.01);
         m->outlet_cell = cell(31, 30, 16);
