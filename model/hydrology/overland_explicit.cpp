@@ -1188,9 +1188,14 @@ local_outcome route_locally(explicit_call &call, double dt) {
     };
     call.drained = loss;
     drain_whole_step();
-    // A step reduced in an earlier call keeps the transfers at once: the pass is
-    // likely to fail somewhere.
-    pass_result r = run_pass(reduced || !outlet_ok ? kept : whole, cells, h, h, saved, dt, g.dx, false, true);
+    // A step reduced in an earlier call notes the failing faces at once: the pass
+    // is likely to fail somewhere. Where the outlet fails, the pass marks the
+    // chunks; where a face fails too, the pass after the sweeps notes them.
+    pass_arrays marking = kept;
+    marking.failing = nullptr;
+    c.local_failing.clear();
+    c.local_at_outlet.clear();
+    pass_result r = run_pass(reduced ? kept : !outlet_ok ? marking : whole, cells, h, h, saved, dt, g.dx, false, true);
     if (drains) saved[o] = d0;
     if (!r.not_a_number && !r.may_fail && outlet_ok) return accept(r);
     if (!reduced && (r.may_fail || r.not_a_number)) {
