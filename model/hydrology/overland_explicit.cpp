@@ -527,9 +527,11 @@ struct pass_arrays {
     // When given: per chunk of chunk_cells cells whether one of its faces may
     // fail its check.
     unsigned char *chunk_fail = nullptr;
-    // At 0 or more: the pass only computes the transfers (m) of that chunk's
-    // faces into tx and ty (by place in the chunk) and changes no depth.
-    int only_chunk = -1;
+    // Above 0: the pass only computes the transfers (m) of the faces of the
+    // only_len (at most chunk_cells) cells from cell only_first on into tx and
+    // ty (by place from only_first) and changes no depth. Every path of the
+    // chunk loops gives each cell the same bits wherever its chunk begins.
+    int only_first = 0, only_len = 0;
     double *tx = nullptr, *ty = nullptr;
     // When given with chunk_fail: the faces of the chunks where a face may fail
     // that fail their check on the depths the pass reads (two cells a face), and
@@ -689,7 +691,7 @@ pass_result one_pass(const pass_arrays &a, int cells, const double *from, double
     const int *right = a.right, *down = a.down, *dike = a.dike;
     double *ring = a.ring;
     const std::size_t mask = a.mask;
-    const bool one_chunk = a.only_chunk >= 0;
+    const bool one_chunk = a.only_first > 0;
     if (!one_chunk) std::fill(ring, ring + mask + 2, 0.0);
     if (a.failing) {
         a.failing->clear();
@@ -715,8 +717,8 @@ pass_result one_pass(const pass_arrays &a, int cells, const double *from, double
     alignas(32) double arg_second[chunk_cells];
     alignas(32) double p_first[chunk_cells], p_second[chunk_cells], p_y[chunk_cells];
     double from_left = 0.0;  // transfer of the face (i - 1, i)
-    for (int start = one_chunk ? a.only_chunk * chunk_cells + 1 : 1; start <= cells; start += chunk_cells) {
-        const int len = std::min(chunk_cells, cells - start + 1);
+    for (int start = one_chunk ? a.only_first : 1; start <= cells; start += chunk_cells) {
+        const int len = one_chunk ? a.only_len : std::min(chunk_cells, cells - start + 1);
         const double *hb = from + start;
         const bool failed_before = result.may_fail;
         if (a.chunk_fail) result.may_fail = false;
@@ -1213,16 +1215,16 @@ local_outcome route_locally(explicit_call &call, double dt) {
     if (call.stopped) return local_outcome::done;
     if (r.not_a_number) return back_to_start();
 
-    // The whole step's transfers of the faces of the cells of chunk ch into
-    // chunk_tx, chunk_ty (by place in the chunk): the pass keeps none, so they
-    // are computed again from the depths it read (the same operations give the
+    // The whole step's transfers of the faces of the len cells from from_cell
+    // on into chunk_tx, chunk_ty (by place): the pass keeps none, so they are
+    // computed again from the depths it read (the same operations give the
     // same bits).
-    const std::size_t chunks = c.local_chunk_fail.size();
     alignas(32) double chunk_tx[chunk_cells], chunk_ty[chunk_cells];
-    const auto chunk_transfers = [&](std::size_t ch) {
+    const auto chunk_transfers = [&](int from_cell, int len) {
         pass_arrays one = kept;
         one.chunk_fail = nullptr;
-        one.only_chunk = static_cast<int>(ch);
+        one.only_first = from_cell;
+        one.only_len = len;
         one.tx = chunk_tx;
         one.ty = chunk_ty;
         if (drains) saved[o] = d0 - loss;
@@ -1297,11 +1299,14 @@ local_outcome route_locally(explicit_call &call, double dt) {
     kept_cells.erase(std::unique(kept_cells.begin(), kept_cells.end()), kept_cells.end());
     std::vector<double> &kept_t = c.local_kept_transfers;
     kept_t.resize(2 * kept_cells.size());
-    for (std::size_t j = 0, ch = chunks; j < kept_cells.size(); ++j) {
-        const std::size_t in_chunk = at(kept_cells[j] - 1);
-        if (in_chunk / chunk_cells != ch) chunk_transfers(ch = in_chunk / chunk_cells);
-        kept_t[2 * j] = chunk_tx[in_chunk % chunk_cells];
-        kept_t[2 * j + 1] = chunk_ty[in_chunk % chunk_cells];
+    for (std::size_t j = 0, e = 0; j < kept_cells.size(); j = e) {
+        // A run of consecutive cells, at most a chunk long.
+        for (e = j + 1; e < kept_cells.size() && e - j < chunk_cells && kept_cells[e] == kept_cells[e - 1] + 1;) ++e;
+        chunk_transfers(kept_cells[j], static_cast<int>(e - j));
+        for (std::size_t q = j; q < e; ++q) {
+            kept_t[2 * q] = chunk_tx[q - j];
+            kept_t[2 * q + 1] = chunk_ty[q - j];
+        }
     }
     const auto kept_at = [&](int i) {
         return 2 * static_cast<std::size_t>(std::lower_bound(kept_cells.begin(), kept_cells.end(), i) - kept_cells.begin());
