@@ -549,14 +549,17 @@ void record_failing_faces(const pass_arrays &a, const double *from, int start, i
                           const double *ty) {
     const overland_grid &g = *a.grid;
     for (int c = 0; c < len; ++c) {
-        const int i = start + c, kx = a.right[i], ky = a.down[i], code = a.dike ? a.dike[i] : 0;
-        for (const face_transfer f : {face_transfer{i, (code & 2) ? 0 : kx, tx[c]}, face_transfer{i, (code & 4) ? 0 : ky, ty[c]}}) {
-            if (f.k == 0) continue;
-            if (f.i == g.outlet || f.k == g.outlet) {
-                a.at_outlet->push_back(f);
-            } else if (fails_check(g, from, f.i, f.k, f.t)) {
-                a.failing->push_back(f.i);
-                a.failing->push_back(f.k);
+        const int i = start + c, code = a.dike ? a.dike[i] : 0;
+        const int ks[2] = {(code & 2) ? 0 : a.right[i], (code & 4) ? 0 : a.down[i]};
+        const double ts[2] = {tx[c], ty[c]};
+        for (int f = 0; f < 2; ++f) {
+            const int k = ks[f];
+            if (k == 0 || ts[f] == 0.0) continue;  // a face that moves nothing passes
+            if (i == g.outlet || k == g.outlet) {
+                a.at_outlet->push_back({i, k, ts[f]});
+            } else if (fails_check(g, from, i, k, ts[f])) {
+                a.failing->push_back(i);
+                a.failing->push_back(k);
             }
         }
     }
@@ -1308,32 +1311,33 @@ local_outcome route_locally(explicit_call &call, double dt) {
             kept_t[2 * q + 1] = chunk_ty[q - j];
         }
     }
-    const auto kept_at = [&](int i) {
-        return 2 * static_cast<std::size_t>(std::lower_bound(kept_cells.begin(), kept_cells.end(), i) - kept_cells.begin());
+    // The place of a kept cell i (searched from place `from` on).
+    const auto kept_at = [&](int i, std::size_t from = 0) {
+        return 2 * static_cast<std::size_t>(std::lower_bound(kept_cells.begin() + static_cast<std::ptrdiff_t>(from), kept_cells.end(), i) -
+                                            kept_cells.begin());
     };
-    const auto tx = [&](int i) { return kept_t[kept_at(i)]; };
-    const auto ty = [&](int i) { return kept_t[kept_at(i) + 1]; };
 
     // The whole-step water of the faces to the rest of the grid, and the standing
     // faces the pass held inside the region (the region's sub-steps count theirs).
     double *source = c.local_source.data(), *given = c.local_given.data(), *change = c.local_change.data();
     long long held_inside = 0;
-    for (std::size_t j = 0; j < m; ++j) {
+    for (std::size_t j = 0, p = 0; j < m; ++j) {
         const int i = list[j];
         double s = 0.0;
         // The cell whose down face reaches i: its up neighbour, when that one's down face is i's.
         const int up = g.up[at(i)], jy = up > 0 && g.down[at(up)] == i ? up : 0;
         const int kx = g.right[at(i)], ky = g.down[at(i)], jx = i - 1;
+        p = kept_at(i, p / 2);  // i - 1, when kept, is the place before
         if (open_face(g, i, kx, 2)) {
-            if (!fine[at(kx)]) s -= tx(i);
-            else held_inside += held_to_gap(g, saved, i, kx, tx(i));
+            if (!fine[at(kx)]) s -= kept_t[p];
+            else held_inside += held_to_gap(g, saved, i, kx, kept_t[p]);
         }
         if (open_face(g, i, ky, 4)) {
-            if (!fine[at(ky)]) s -= ty(i);
-            else held_inside += held_to_gap(g, saved, i, ky, ty(i));
+            if (!fine[at(ky)]) s -= kept_t[p + 1];
+            else held_inside += held_to_gap(g, saved, i, ky, kept_t[p + 1]);
         }
-        if (jx >= 1 && g.right[at(jx)] == i && !fine[at(jx)] && open_face(g, jx, i, 2)) s += tx(jx);
-        if (jy > 0 && !fine[at(jy)] && open_face(g, jy, i, 4)) s += ty(jy);
+        if (jx >= 1 && g.right[at(jx)] == i && !fine[at(jx)] && open_face(g, jx, i, 2)) s += kept_t[p - 2];
+        if (jy > 0 && !fine[at(jy)] && open_face(g, jy, i, 4)) s += kept_t[kept_at(jy) + 1];
         source[j] = s;
     }
     const long long held_outside = r.held - held_inside;
