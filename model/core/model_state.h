@@ -286,16 +286,29 @@ struct explicit_step_control {
     // that follows the routing call (survey_overland_cells).
     int survey_valid = 0, survey_flows = 0;
     long long survey_wet = 0;
-    // Sub-steps local to the cells that need them (the one pass): each face's
-    // transfer at the whole step (m), the chunks of the pass where a face may
-    // fail, the cells of the fine region (flag and list) with the water their
-    // faces to the rest of the grid bring over the step (m), its share given so
-    // far, the fine faces' depth changes, discharges and volumes.
-    std::vector<double> local_tx, local_ty, local_source, local_given, local_change;
+    // Sub-steps local to the cells that need them (the one pass): the chunks of
+    // the pass where a face may fail, the whole-step transfers (m) of the faces
+    // of the region's cells and of the cells whose faces lead into them (the cells,
+    // sorted, and each one's right and down transfers), the cells of
+    // the fine region (flag and list) with the water their faces to the rest of
+    // the grid bring over the step (m), its share given so far, the fine faces'
+    // depth changes, discharges and volumes, and the places across their faces.
+    std::vector<double> local_source, local_given, local_change;
     std::vector<double> local_qx, local_qy, local_volume_x, local_volume_y;
     std::vector<unsigned char> local_chunk_fail;
-    std::vector<int> local_fine;  // per cell: its place in the fine region + 1, 0 outside
+    std::vector<int> local_kept_cells;
+    // The cells of the faces that fail at the whole step (two a face), and the
+    // faces of the outlet with their transfers (m), checked apart.
+    struct face_move {
+        int i, k;
+        double t;
+    };
+    std::vector<int> local_failing;
+    std::vector<face_move> local_at_outlet;
+    std::vector<double> local_kept_transfers;
+    std::vector<bool> local_fine;
     std::vector<int> local_cells;
+    std::vector<std::ptrdiff_t> local_across[2];
 };
 // What the overland step control did over a run, for its summary: the routing
 // calls, those that ran in sub-steps shorter than their step, the shortest

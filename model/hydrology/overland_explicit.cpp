@@ -330,10 +330,17 @@ bool check_face(explicit_call &call, const direction &dir, int i, int k, double 
     return false;
 }
 
+// True when cell i is one of the cells near the outlet (sorted).
+inline bool is_near(const std::vector<int> *near, int i) {
+    return near && i >= near->front() && i <= near->back() && std::binary_search(near->begin(), near->end(), i);
+}
+
 // One sweep of the base and stream-cell variants; true when the call must
 // restart after a step reduction. Without `book` the transfers are only
-// checked, not added to the depth changes.
-bool sweep(explicit_call &call, const direction &dir, double step, bool book = true) {
+// checked, not added to the depth changes. The faces between two cells of
+// `near`, when given, are left to the outlet's own sub-steps.
+bool sweep(explicit_call &call, const direction &dir, double step, bool book = true,
+           const std::vector<int> *near = nullptr) {
     overland_grid &g = call.g;
     for (int i = 1; i <= g.cells; ++i) {
         if (call.stream_variant && g.h[at(i)] < 0.0) {
@@ -342,6 +349,7 @@ bool sweep(explicit_call &call, const direction &dir, double step, bool book = t
         }
         const int k = dir.neighbour[at(i)];
         if (k == 0 || (g.dikes_on && (g.dike[at(i)] & dir.dike_bit))) continue;
+        if (is_near(near, i) && is_near(near, k)) continue;
 
         double q;
         if (call.stream_variant && (is_stream_cell(g, i) || is_stream_cell(g, k))) {
@@ -496,6 +504,15 @@ bool one_pass_variant(const overland_grid &g, explicit_step_control &c) {
     return !g.stream_on && !g.lakes_on && !g.wetlands_on && row_tables(g, c);
 }
 
+// The check of face i -> k that moved `t` (m) from the depths h, as check_face
+// makes it for the base variant. Result: true when the face fails.
+bool fails_check(const overland_grid &g, const double *h, int i, int k, double t) {
+    return t != 0.0 && face_failure(g, h, i, k, t, beyond_level_gap(g, h, i, k, t), false) != 0;
+}
+
+// A face i -> k that moved t (m).
+using face_transfer = explicit_step_control::face_move;
+
 struct pass_arrays {
     const double *z, *r, *n;  // r, n: null when every cell has retention r_uniform, roughness n_uniform
     const int *right, *down, *dike;  // dike: null without dikes
@@ -505,11 +522,46 @@ struct pass_arrays {
     double dx;
     double r_uniform, n_uniform;
     bool x_first;
-    // When given: each face's transfer (m) per cell, and per chunk of
-    // chunk_cells cells whether one of its faces may fail its check.
-    double *tx = nullptr, *ty = nullptr;
+    // When given: per chunk of chunk_cells cells whether one of its faces may
+    // fail its check.
     unsigned char *chunk_fail = nullptr;
+    // Above 0: the pass only computes the transfers (m) of the faces of the
+    // only_len (at most chunk_cells) cells from cell only_first on into tx and
+    // ty (by place from only_first) and changes no depth. Every path of the
+    // chunk loops gives each cell the same bits wherever its chunk begins.
+    int only_first = 0, only_len = 0;
+    double *tx = nullptr, *ty = nullptr;
+    // When given with chunk_fail: the faces of the chunks where a face may fail
+    // that fail their check on the depths the pass reads (two cells a face), and
+    // those of the outlet, whose depth the pass reads after its drain, to be
+    // checked by the caller on its depth before.
+    const overland_grid *grid = nullptr;
+    std::vector<int> *failing = nullptr;
+    std::vector<face_transfer> *at_outlet = nullptr;
 };
+
+// The faces of cells start .. start + len - 1 of the pass that fail their check
+// into a.failing and a.at_outlet, from the depths `from` that the pass reads
+// (cells start on are unchanged) and the transfers tx, ty by place.
+void record_failing_faces(const pass_arrays &a, const double *from, int start, int len, const double *tx,
+                          const double *ty) {
+    const overland_grid &g = *a.grid;
+    for (int c = 0; c < len; ++c) {
+        const int i = start + c, code = a.dike ? a.dike[i] : 0;
+        const int ks[2] = {(code & 2) ? 0 : a.right[i], (code & 4) ? 0 : a.down[i]};
+        const double ts[2] = {tx[c], ty[c]};
+        for (int f = 0; f < 2; ++f) {
+            const int k = ks[f];
+            if (k == 0 || ts[f] == 0.0) continue;  // a face that moves nothing passes
+            if (i == g.outlet || k == g.outlet) {
+                a.at_outlet->push_back({i, k, ts[f]});
+            } else if (fails_check(g, from, i, k, ts[f])) {
+                a.failing->push_back(i);
+                a.failing->push_back(k);
+            }
+        }
+    }
+}
 
 struct pass_result {
     bool may_fail = false;      // a face may fail its check
@@ -640,7 +692,12 @@ pass_result one_pass(const pass_arrays &a, int cells, const double *from, double
     const int *right = a.right, *down = a.down, *dike = a.dike;
     double *ring = a.ring;
     const std::size_t mask = a.mask;
-    std::fill(ring, ring + mask + 2, 0.0);
+    const bool one_chunk = a.only_first > 0;
+    if (!one_chunk) std::fill(ring, ring + mask + 2, 0.0);
+    if (a.failing) {
+        a.failing->clear();
+        a.at_outlet->clear();
+    }
     // Without a retention map every chunk reads this block of the one depth.
     alignas(32) double uniform_r[chunk_cells];
     if (!r) std::fill(uniform_r, uniform_r + chunk_cells, a.r_uniform);
@@ -661,8 +718,8 @@ pass_result one_pass(const pass_arrays &a, int cells, const double *from, double
     alignas(32) double arg_second[chunk_cells];
     alignas(32) double p_first[chunk_cells], p_second[chunk_cells], p_y[chunk_cells];
     double from_left = 0.0;  // transfer of the face (i - 1, i)
-    for (int start = 1; start <= cells; start += chunk_cells) {
-        const int len = std::min(chunk_cells, cells - start + 1);
+    for (int start = one_chunk ? a.only_first : 1; start <= cells; start += chunk_cells) {
+        const int len = one_chunk ? a.only_len : std::min(chunk_cells, cells - start + 1);
         const double *hb = from + start;
         const bool failed_before = result.may_fail;
         if (a.chunk_fail) result.may_fail = false;
@@ -816,11 +873,13 @@ pass_result one_pass(const pass_arrays &a, int cells, const double *from, double
         chunk_transfers(fy, py, own, nb, fours, len, step_over_dx, dx_over_step, result);
         if (a.chunk_fail) {
             a.chunk_fail[(start - 1) / chunk_cells] = result.may_fail ? 1 : 0;
+            if (a.failing && result.may_fail) record_failing_faces(a, from, start, len, fx.t, fy.t);
             result.may_fail |= failed_before;
         }
-        if (a.tx) {
-            std::copy(fx.t, fx.t + len, a.tx + start);
-            std::copy(fy.t, fy.t + len, a.ty + start);
+        if (one_chunk) {
+            std::copy(fx.t, fx.t + len, a.tx);
+            std::copy(fy.t, fy.t + len, a.ty);
+            break;
         }
         if (vector) {
             explicit_apply_avx2(k, start, len, prepared, ring, mask, to, save, a.qx, a.qy, q_scale,
@@ -878,12 +937,6 @@ pass_arrays arrays_of(overland_grid &g, explicit_step_control &c) {
 constexpr int fine_margin = 3;
 bool local_substeps = true;
 constexpr double fine_share = 0.25;
-
-// The check of face i -> k that moved `t` (m) from the depths h, as check_face
-// makes it for the base variant. Result: true when the face fails.
-bool fails_check(const overland_grid &g, const double *h, int i, int k, double t) {
-    return t != 0.0 && face_failure(g, h, i, k, t, beyond_level_gap(g, h, i, k, t), false) != 0;
-}
 
 // True when a standing face i -> k of the depths h was held to a quarter of its
 // level gap in moving `t`.
@@ -1050,7 +1103,7 @@ bool outlet_substeps(explicit_call &call, outlet_faces &own, double step, double
 }
 
 // The cells within outlet_reach faces of the outlet and their faces, for the
-// lake variant, which sweeps the whole grid (places are cell numbers); empty
+// variants that sweep the whole grid (places are cell numbers); empty
 // where the outlet does not drain or one of the cells is a lake, stream or
 // wetland cell (whose faces follow laws of their own).
 outlet_faces near_outlet(const overland_grid &g) {
@@ -1083,11 +1136,6 @@ outlet_faces near_outlet(const overland_grid &g) {
     return own;
 }
 
-// True when cell i is one of the cells near the outlet (sorted).
-inline bool is_near(const std::vector<int> *near, int i) {
-    return near && i >= near->front() && i <= near->back() && std::binary_search(near->begin(), near->end(), i);
-}
-
 enum class local_outcome { done, whole_grid };
 
 // The step of the call with the one pass, and with sub-steps in the fine region
@@ -1101,19 +1149,18 @@ local_outcome route_locally(explicit_call &call, double dt) {
     const std::size_t n = at(cells) + 1;
     double *h = g.h.data(), *saved = c.saved_depth.data();
     const bool reduced = call.work < dt;  // a step reduced in an earlier call
-    if (c.local_tx.size() != n) {
-        // The whole step's transfers of every cell; the region's own arrays are
-        // sized to the region when it is formed.
-        for (std::vector<double> *v : {&c.local_tx, &c.local_ty}) v->assign(n, 0.0);
-        c.local_fine.assign(n, 0);
+    if (c.local_fine.size() != n) {
+        // The region's own arrays are sized to the region when it is formed.
+        c.local_fine.assign(n, false);
         c.local_cells.clear();
         c.local_chunk_fail.assign(at(cells) / chunk_cells + 1, 0);
     }
     const pass_arrays whole = arrays_of(g, c);
     pass_arrays kept = whole;
-    kept.tx = c.local_tx.data();
-    kept.ty = c.local_ty.data();
     kept.chunk_fail = c.local_chunk_fail.data();
+    kept.grid = &g;
+    kept.failing = &c.local_failing;
+    kept.at_outlet = &c.local_at_outlet;
     const direction first = c.sweep_flag == 0 ? x_direction(g) : y_direction(g);
     const direction second = c.sweep_flag == 0 ? y_direction(g) : x_direction(g);
     clear_face_volumes(g, c);
@@ -1145,9 +1192,14 @@ local_outcome route_locally(explicit_call &call, double dt) {
     };
     call.drained = loss;
     drain_whole_step();
-    // A step reduced in an earlier call keeps the transfers at once: the pass is
-    // likely to fail somewhere.
-    pass_result r = run_pass(reduced || !outlet_ok ? kept : whole, cells, h, h, saved, dt, g.dx, false, true);
+    // A step reduced in an earlier call notes the failing faces at once: the pass
+    // is likely to fail somewhere. Where the outlet fails, the pass marks the
+    // chunks; where a face fails too, the pass after the sweeps notes them.
+    pass_arrays marking = kept;
+    marking.failing = nullptr;
+    c.local_failing.clear();
+    c.local_at_outlet.clear();
+    pass_result r = run_pass(reduced ? kept : !outlet_ok ? marking : whole, cells, h, h, saved, dt, g.dx, false, true);
     if (drains) saved[o] = d0;
     if (!r.not_a_number && !r.may_fail && outlet_ok) return accept(r);
     if (!reduced && (r.may_fail || r.not_a_number)) {
@@ -1165,28 +1217,38 @@ local_outcome route_locally(explicit_call &call, double dt) {
     if (call.stopped) return local_outcome::done;
     if (r.not_a_number) return back_to_start();
 
+    // The whole step's transfers of the faces of the len cells from from_cell
+    // on into chunk_tx, chunk_ty (by place): the pass keeps none, so they are
+    // computed again from the depths it read (the same operations give the
+    // same bits).
+    alignas(32) double chunk_tx[chunk_cells], chunk_ty[chunk_cells];
+    const auto chunk_transfers = [&](int from_cell, int len) {
+        pass_arrays one = kept;
+        one.chunk_fail = nullptr;
+        one.only_first = from_cell;
+        one.only_len = len;
+        one.tx = chunk_tx;
+        one.ty = chunk_ty;
+        if (drains) saved[o] = d0 - loss;
+        run_pass(one, cells, saved, nullptr, nullptr, dt, g.dx);
+        if (drains) saved[o] = d0;
+    };
+
     // The fine region: the cells of the faces that fail, and the margin.
-    std::vector<int> &fine = c.local_fine;  // per cell: its place in the region + 1, 0 outside
+    std::vector<bool> &fine = c.local_fine;  // per cell: in the region
     std::vector<int> &list = c.local_cells;
-    const double *tx = c.local_tx.data(), *ty = c.local_ty.data();
     const std::size_t most = static_cast<std::size_t>(fine_share * cells);
-    for (int i : list) fine[at(i)] = 0;
+    for (int i : list) fine[at(i)] = false;
     list.clear();
     const auto join = [&](int i) {
         if (!fine[at(i)]) {
-            fine[at(i)] = 1;
+            fine[at(i)] = true;
             list.push_back(i);
         }
     };
-    for (std::size_t ch = 0; ch < c.local_chunk_fail.size(); ++ch) {
-        if (!c.local_chunk_fail[ch]) continue;
-        const int end = std::min(cells, static_cast<int>((ch + 1) * chunk_cells));
-        for (int i = static_cast<int>(ch * chunk_cells) + 1; i <= end; ++i) {
-            const int kx = g.right[at(i)], ky = g.down[at(i)];
-            if (open_face(g, i, kx, 2) && fails_check(g, saved, i, kx, tx[i])) join(i), join(kx);
-            if (open_face(g, i, ky, 4) && fails_check(g, saved, i, ky, ty[i])) join(i), join(ky);
-        }
-    }
+    for (const int i : c.local_failing) join(i);
+    for (const face_transfer &f : c.local_at_outlet)
+        if (fails_check(g, saved, f.i, f.k, f.t)) join(f.i), join(f.k);
     if (!outlet_ok) join(g.outlet);
     if (list.empty()) return reduced ? accept(r) : back_to_start();
     for (std::size_t begin = 0, m = 0; m < fine_margin; ++m) {
@@ -1199,40 +1261,82 @@ local_outcome route_locally(explicit_call &call, double dt) {
         begin = end;
     }
     if (list.size() > most) {
-        for (int i : list) fine[at(i)] = 0;
+        for (int i : list) fine[at(i)] = false;
         list.clear();
         return back_to_start();
     }
     std::sort(list.begin(), list.end());
     const std::size_t m = list.size();
-    for (std::size_t j = 0; j < m; ++j) fine[at(list[j])] = static_cast<int>(j) + 1;
-    const auto slot = [&](int i) { return at(fine[at(i)] - 1); };
+    // The place in the region of region cell i.
+    const auto slot = [&](int i) {
+        return static_cast<std::size_t>(std::lower_bound(list.begin(), list.end(), i) - list.begin());
+    };
     for (std::vector<double> *v : {&c.local_source, &c.local_given, &c.local_change, &c.local_qx, &c.local_qy,
                                    &c.local_volume_x, &c.local_volume_y}) {
         if (v->size() < m) v->resize(m);
         std::fill(v->begin(), v->begin() + static_cast<std::ptrdiff_t>(m), 0.0);
     }
+    // By place: the place of the cell across the open right and down faces
+    // within the region, -1 for a face that is closed or leads out of it.
+    std::vector<std::ptrdiff_t> &across_x = c.local_across[0], &across_y = c.local_across[1];
+    across_x.assign(m, -1);
+    across_y.assign(m, -1);
+    for (std::size_t j = 0; j < m; ++j) {
+        const int i = list[j], kx = g.right[at(i)], ky = g.down[at(i)];
+        if (open_face(g, i, kx, 2) && fine[at(kx)]) across_x[j] = static_cast<std::ptrdiff_t>(slot(kx));
+        if (open_face(g, i, ky, 4) && fine[at(ky)]) across_y[j] = static_cast<std::ptrdiff_t>(slot(ky));
+    }
+
+    // The whole-step transfers of the faces of the region's cells and of the
+    // faces into them, kept by cell (sorted) for the call.
+    std::vector<int> &kept_cells = c.local_kept_cells;
+    kept_cells.clear();
+    for (const int i : list) {
+        const int up = g.up[at(i)];
+        if (i > 1) kept_cells.push_back(i - 1);
+        kept_cells.push_back(i);
+        if (up > 0) kept_cells.push_back(up);
+    }
+    std::sort(kept_cells.begin(), kept_cells.end());
+    kept_cells.erase(std::unique(kept_cells.begin(), kept_cells.end()), kept_cells.end());
+    std::vector<double> &kept_t = c.local_kept_transfers;
+    kept_t.resize(2 * kept_cells.size());
+    for (std::size_t j = 0, e = 0; j < kept_cells.size(); j = e) {
+        // A run of consecutive cells, at most a chunk long.
+        for (e = j + 1; e < kept_cells.size() && e - j < chunk_cells && kept_cells[e] == kept_cells[e - 1] + 1;) ++e;
+        chunk_transfers(kept_cells[j], static_cast<int>(e - j));
+        for (std::size_t q = j; q < e; ++q) {
+            kept_t[2 * q] = chunk_tx[q - j];
+            kept_t[2 * q + 1] = chunk_ty[q - j];
+        }
+    }
+    // The place of a kept cell i (searched from place `from` on).
+    const auto kept_at = [&](int i, std::size_t from = 0) {
+        return 2 * static_cast<std::size_t>(std::lower_bound(kept_cells.begin() + static_cast<std::ptrdiff_t>(from), kept_cells.end(), i) -
+                                            kept_cells.begin());
+    };
 
     // The whole-step water of the faces to the rest of the grid, and the standing
     // faces the pass held inside the region (the region's sub-steps count theirs).
     double *source = c.local_source.data(), *given = c.local_given.data(), *change = c.local_change.data();
     long long held_inside = 0;
-    for (std::size_t j = 0; j < m; ++j) {
+    for (std::size_t j = 0, p = 0; j < m; ++j) {
         const int i = list[j];
         double s = 0.0;
         // The cell whose down face reaches i: its up neighbour, when that one's down face is i's.
         const int up = g.up[at(i)], jy = up > 0 && g.down[at(up)] == i ? up : 0;
         const int kx = g.right[at(i)], ky = g.down[at(i)], jx = i - 1;
+        p = kept_at(i, p / 2);  // i - 1, when kept, is the place before
         if (open_face(g, i, kx, 2)) {
-            if (!fine[at(kx)]) s -= tx[i];
-            else held_inside += held_to_gap(g, saved, i, kx, tx[i]);
+            if (!fine[at(kx)]) s -= kept_t[p];
+            else held_inside += held_to_gap(g, saved, i, kx, kept_t[p]);
         }
         if (open_face(g, i, ky, 4)) {
-            if (!fine[at(ky)]) s -= ty[i];
-            else held_inside += held_to_gap(g, saved, i, ky, ty[i]);
+            if (!fine[at(ky)]) s -= kept_t[p + 1];
+            else held_inside += held_to_gap(g, saved, i, ky, kept_t[p + 1]);
         }
-        if (jx >= 1 && g.right[at(jx)] == i && !fine[at(jx)] && open_face(g, jx, i, 2)) s += tx[jx];
-        if (jy > 0 && !fine[at(jy)] && open_face(g, jy, i, 4)) s += ty[jy];
+        if (jx >= 1 && g.right[at(jx)] == i && !fine[at(jx)] && open_face(g, jx, i, 2)) s += kept_t[p - 2];
+        if (jy > 0 && !fine[at(jy)] && open_face(g, jy, i, 4)) s += kept_t[kept_at(jy) + 1];
         source[j] = s;
     }
     const long long held_outside = r.held - held_inside;
@@ -1288,14 +1392,16 @@ local_outcome route_locally(explicit_call &call, double dt) {
             std::fill(change, change + m, 0.0);
             for (const direction *dir : {&first, &second}) {
                 double *q_dir = dir->name == 'x' ? qx : qy;
-                for (int i : list) {
-                    const int k = dir->neighbour[at(i)];
-                    if (!open_face(g, i, k, dir->dike_bit) || !fine[at(k)]) continue;
-                    if (outlet_fine && near[slot(i)] && near[slot(k)]) continue;
+                const std::ptrdiff_t *across = dir->name == 'x' ? across_x.data() : across_y.data();
+                for (std::size_t j = 0; j < m; ++j) {
+                    if (across[j] < 0) continue;
+                    const int i = list[j], k = dir->neighbour[at(i)];
+                    const std::size_t jk = static_cast<std::size_t>(across[j]);
+                    if (outlet_fine && near[j] && near[jk]) continue;
                     double q;
                     bool beyond_gap;
                     const double t = base_face(call, i, k, step, q, beyond_gap);
-                    q_dir[slot(i)] = q;
+                    q_dir[j] = q;
                     // Only a face near a limit of the check is checked in full (the
                     // factor above 5/3 and the height below 6 cm cover the rounding
                     // of its discharge there).
@@ -1306,8 +1412,8 @@ local_outcome route_locally(explicit_call &call, double dt) {
                         restart = true;
                         break;
                     }
-                    change[slot(i)] -= t;
-                    change[slot(k)] += t;
+                    change[j] -= t;
+                    change[jk] += t;
                 }
                 if (restart) break;
             }
@@ -1344,12 +1450,12 @@ local_outcome route_locally(explicit_call &call, double dt) {
     // water they moved over the step.
     add_face_volumes(g, c, dt, 1.0);
     for (std::size_t j = 0; j < m; ++j) {
-        const int i = list[j], kx = g.right[at(i)], ky = g.down[at(i)];
-        if (open_face(g, i, kx, 2) && fine[at(kx)]) {
+        const int i = list[j];
+        if (across_x[j] >= 0) {
             g.qx[at(i)] = qx[j] * g.dx;
             if (c.keep_step_flows) c.step_volume_x[at(i)] = vx[j] * g.dx;
         }
-        if (open_face(g, i, ky, 4) && fine[at(ky)]) {
+        if (across_y[j] >= 0) {
             g.qy[at(i)] = qy[j] * g.dx;
             if (c.keep_step_flows) c.step_volume_y[at(i)] = vy[j] * g.dx;
         }
@@ -1458,6 +1564,12 @@ void restore_saved_depths(overland_grid &g, const explicit_step_control &c) {
 void route_with_substeps(explicit_call &call, double dt) {
     overland_grid &g = call.g;
     explicit_step_control &c = call.c;
+    // The outlet and the land cells near it (none of them a wetland cell) drain
+    // and move their water in sub-steps of their own, as in the lake variant,
+    // by the land law of the sweeps; their changes from both sweeps wait for them.
+    outlet_faces own = local_substeps && g.left.data() && g.up.data() ? near_outlet(g) : outlet_faces{};
+    own.lake_law = false;
+    const std::vector<int> *near = own.cells.empty() ? nullptr : &own.sorted;
     // The first attempt starts from the depths as they are (saved at entry, with
     // the depth changes zeroed); a restart copies the saved depths back.
     for (bool first_attempt = true;; first_attempt = false) {
@@ -1478,14 +1590,15 @@ void route_with_substeps(explicit_call &call, double dt) {
         for (;;) {
             // The last sub-step covers only what is left of dt.
             const double step = std::min(call.work, dt - elapsed);
-            if (drain_at_substep_start(call, step)) {
+            if (!near && drain_at_substep_start(call, step)) {
                 if (call.stopped) return;
                 restart = true;
                 break;
             }
             const direction first = c.sweep_flag == 0 ? x_direction(g) : y_direction(g);
             const direction second = c.sweep_flag == 0 ? y_direction(g) : x_direction(g);
-            if (sweep(call, first, step) || sweep(call, second, step)) {
+            if (sweep(call, first, step, true, near) || sweep(call, second, step, true, near) ||
+                (near && outlet_substeps(call, own, step, g.dh.data(), g.qx.data(), g.qy.data()))) {
                 if (call.stopped) return;
                 restart = true;
                 break;

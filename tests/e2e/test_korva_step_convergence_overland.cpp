@@ -36,6 +36,19 @@ step_convergence::project_writer plane(const std::string &scheme, bool lake) {
     };
 }
 
+// The plane with a channel down the centre column (a node a row, 0.5 m below the ground, 2 m wide, n 0.03) that takes the outlet.
+step_convergence::project_writer stream_plane(const std::string &scheme, bool lake) {
+    return [=](const testsupport::scratch_dir &dir, double step) {
+        plane(scheme, lake)(dir, step);
+        for (const std::string f : {"g.lnk", "g.nod"})
+            dir.write(f, grid_of(R, R + 1, 10.0, [&](int r, int c) { return c != mid ? std::string("0") : f == "g.lnk" ? std::string("1") : std::to_string(r); }));
+        std::string chn = "KORVA_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 1\nMAXNODES " + std::to_string(R + 1) + "\nCONNECT 1 0 0\nLINK 1\nNODES " + std::to_string(R + 1) + "\nDX 10\nTRAPEZOID\nMANNINGS_N 0.03\n";
+        for (int n = 1; n <= R + 1; ++n) chn += "NODE " + std::to_string(n) + (n > 1 ? "" : "\nXSEC\nBOTTOM_WIDTH 2\nBANKFULL_DEPTH 1\nSIDE_SLOPE 1") + "\nELEV " + number(99.5 + 0.1 * (R - n)) + "\n";
+        dir.write("g.chn", chn);
+        dir.write("project.prj", dir.read("project.prj") + "CHAN_EXPLIC\nLINKS g.lnk\nNODES g.nod\nCHANNEL_INPUT g.chn\n");
+    };
+}
+
 class OverlandStepMatrix : public testing::TestWithParam<const char *> {};
 
 // At 5 s every line, with the lake and without, lies within 3 % of the peak of the lake-free run
@@ -60,6 +73,17 @@ TEST_P(OverlandStepMatrix, EveryLineAtTheOrdinaryStepIsTheConvergedOneWithOrWith
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, OverlandStepMatrix, testing::Values("explicit", "ade", "adepc"));
+// The stream row: with the channel, every line at 5 s (with the lake; and without it, but in the reduced size) within
+// 3 % of the peak of the lake-free run at 0.5 s (5 s in the reduced size).
+TEST_P(OverlandStepMatrix, EveryLineAtTheOrdinaryStepIsTheConvergedOneWithAStream) {
+    const std::string scheme = std::string(GetParam()) == "adepc" ? "ade-pc" : GetParam();
+    const auto truth = step_convergence::run(stream_plane(scheme, false), testsupport::reduced_size ? 5.0 : 0.5, "g.sig", "g.sum");
+    ASSERT_NE(truth.summary.find("Final channel volume"), std::string::npos);
+    for (int lake = testsupport::reduced_size; lake < 2; ++lake)
+        EXPECT_LT(step_convergence::departure(step_convergence::run(stream_plane(scheme, lake), 5.0, "g.sig", "g.sum"), truth), 0.03) << scheme << lake;
+}
+
+// Named so that the test script's Release pass runs the matrix whole.
+INSTANTIATE_TEST_SUITE_P(StepConvergence, OverlandStepMatrix, testing::Values("explicit", "ade", "adepc"));
 
 }  // namespace

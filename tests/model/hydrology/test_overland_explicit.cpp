@@ -4,7 +4,9 @@
 // the outlet drain and the mass balance of one call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <string>
 
 #include "model/hydrology/overland_boundaries.h"
@@ -332,6 +334,32 @@ TEST_F(OverlandExplicit, WetlandWaterWithinTheLayerSeepsLinearly) {
     const double sf = 0.01 + 0.03 / 10.0;
     route_overland_explicit(s, 1.0);
     EXPECT_NEAR(s.depth[2], sf * 0.03 * 1e-3 * 1.0 / 10.0, 1e-15);
+}
+
+// A 30 x 31 plane (slopes 0.01 and 0.005, n 0.05), a wetland over its six upper rows, 60 mm/h for 15 min: the outlet at
+// the foot of the centre column drains in sub-steps of its own with the cells near it, so the grid keeps its steps, every
+// 5 s of outflow at 5 s steps lies within 3 % of the peak of the 0.5 s run, and the water is kept.
+TEST_F(OverlandExplicit, WetlandPlaneDrainsAtItsOutletAsATenthOfTheStepDoes) {
+    std::vector<double> out[2];
+    for (const std::size_t per_line : {1u, 10u}) {
+        const double dt = 5.0 / static_cast<double>(per_line);
+        std::vector<double> &o = out[per_line / 10];
+        auto m = std::make_unique<model_state>();
+        make_grid(*m, 30, 31, 10.0, [](int r, int c) { return 50.0 + 0.1 * (30 - r) + 0.05 * std::abs(c - 16); }, 0.05, 0.0, 0.01);
+        m->outlet_cell = cell(31, 30, 16);
+        m->wetlands_on = alloc_1d_int(m->wetland_id, m->cell_count) == 0;
+        for (int i = 1; i <= 186; ++i) m->wetland_id[at(i)] = 1;
+        m->wetlands.assign(2, {{0.0, 0.05, 1e-3, 0.02, 1e-3, 0.0, 0.1}});
+        for (std::size_t k = 0; k < 360 * per_line; ++k) {
+            for (int i = 1; k < 180 * per_line && i <= m->cell_count; ++i) m->depth[at(i)] += 0.06 / 3600.0 * dt;
+            o.resize(k / per_line + 1);
+            o.back() += route_overland_explicit(*m, dt) * dt;
+        }
+        EXPECT_NEAR(grid_volume(*m) + std::accumulate(o.begin(), o.end(), 0.0), 0.015 * 93000.0, 1e-9);
+        EXPECT_EQ(m->overland_steps.shortest, dt);
+    }
+    for (std::size_t k = 0; k < out[1].size(); ++k)
+        EXPECT_NEAR(out[0].at(k), out[1][k], 0.03 * *std::max_element(out[1].begin(), out[1].end())) << k;
 }
 
 }  // namespace
