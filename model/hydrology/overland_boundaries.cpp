@@ -290,10 +290,10 @@ void record_overland_call(overland_grid &g, double step, double shortest) {
     if (r.shortest == 0.0 || shortest < r.shortest) r.shortest = shortest;
 }
 
-void drain_sinks(const overland_grid &g, double *h, double step, const std::vector<int> *region, bool inside) {
+void drain_sinks(const overland_grid &g, double *h, double step, const std::vector<bool> *region, bool inside) {
     for (int k = 0; k < g.sink_count; ++k) {
         overland_sink &e = g.sinks[k];
-        if (region && ((*region)[static_cast<std::size_t>(e.cell)] != 0) != inside) continue;
+        if (region && (*region)[static_cast<std::size_t>(e.cell)] != inside) continue;
         const double d = h[e.cell];
         if (!(d > 0.0)) continue;
         const double t = std::isinf(e.rate) ? d : d * (e.rate * step) / (1.0 + e.rate * step);

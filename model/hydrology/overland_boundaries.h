@@ -70,9 +70,9 @@ struct overland_grid {
 };
 
 // The sinks' take over a (sub-)step of `step` seconds from the depths h, added to
-// their `taken`; given `region` (per cell, nonzero inside), only the sinks inside
+// their `taken`; given `region` (per cell, true inside), only the sinks inside
 // it (`inside`) or outside it take.
-void drain_sinks(const overland_grid &g, double *h, double step, const std::vector<int> *region = nullptr,
+void drain_sinks(const overland_grid &g, double *h, double step, const std::vector<bool> *region = nullptr,
                  bool inside = true);
 // Back to no water taken (a step redone from its start).
 void clear_sinks(const overland_grid &g);
