@@ -38,23 +38,22 @@ struct ade_direction {
 ade_direction down_direction(overland_grid &g) { return {g.down, g.up, 4, g.qy}; }
 ade_direction right_direction(overland_grid &g) { return {g.right, g.left, 2, g.qx}; }
 
-// Level of a cell in the sweeps: the lake's or the stream's water surface, else
-// the ground plus the depth.
-inline double cell_level(const overland_grid &g, row_ref<const double> depth, int c) {
+// Level of a cell of depth d in the sweeps: the lake's or the stream's water
+// surface, else the ground plus the depth.
+inline double level_of(const overland_grid &g, int c, double d) {
     if (is_lake_cell(g, c)) return lake_level(g, c);
     if (is_stream_cell(g, c)) return g.stream_level[at(g.stream_id[at(c)])];
-    return g.z[at(c)] + depth[at(c)];
+    return g.z[at(c)] + d;
 }
 
 // Wetland face (either cell in a wetland; the record of i when i is a wetland
 // cell, else that of k): seepage within the wetland layer, layer seepage plus
 // Manning flow above it, blended with the linear vegetation flow below the
 // transition depth. Face discharge in m3/s, positive from i toward k.
-double ade_wetland_face(const overland_grid &g, row_ref<const double> depth, int i, int k,
-                        double sf) {
+double ade_wetland_face(const overland_grid &g, double di, double dk, int i, int k, double sf) {
     const int id = g.wetland_id[at(i)] > 0 ? g.wetland_id[at(i)] : g.wetland_id[at(k)];
     const wetland_face_values w = wetland_values(g, id);
-    const double water = sf > 0.0 ? depth[at(i)] : depth[at(k)];
+    const double water = sf > 0.0 ? di : dk;
     if (!(water > 0.0)) return 0.0;
     if (water <= w.layer_depth) return sf * water * w.seepage * g.dx;
     const double above = water - w.layer_depth;
@@ -67,23 +66,24 @@ double ade_wetland_face(const overland_grid &g, row_ref<const double> depth, int
     return manning * share + (1.0 - share) * linear + seep;
 }
 
-// Face between a land cell and a lake or stream cell (levels of cell_level).
+// Face between a land cell and a lake or stream cell (levels of level_of).
 // Land water above retention flows into a lower lake or stream; a stream above
 // the land's ground spills onto it by the depth above that ground; a higher lake
 // moves nothing here (the lake-extent update takes in the cells it reaches).
 // Flow into a lake is limited to the land's water above retention over dt and,
 // where the lake stands above the land's ground, to the face law integrated over
 // dt down to the lake's level (depth_to_lake_level).
-double ade_water_body_face(const overland_grid &g, row_ref<const double> depth, int i, int k,
-                           double sf, double dt) {
+double ade_water_body_face(const overland_grid &g, double di, double dk, int i, int k, double sf,
+                           double dt) {
     const bool i_body = is_lake_cell(g, i) || is_stream_cell(g, i);
+    const double land_depth = i_body ? dk : di;
     const int land = i_body ? k : i;
     const int body = i_body ? i : k;
     const double toward_body = i_body ? -sf : sf;  // slope from land to the water body
     const double dx = g.dx;
     double q;
     if (toward_body > 0.0) {
-        const double d = depth[at(land)] - retention_at(g, land);
+        const double d = land_depth - retention_at(g, land);
         if (!(d > 0.0)) return 0.0;
         q = std::sqrt(toward_body) / roughness_at(g, land) * std::pow(d, five_thirds) * dx;
         if (is_lake_cell(g, body) && dt > 0.0) {
@@ -94,39 +94,39 @@ double ade_water_body_face(const overland_grid &g, row_ref<const double> depth, 
         }
     } else {
         if (is_lake_cell(g, body)) return 0.0;
-        const double d = cell_level(g, depth, body) - g.z[at(land)];
+        const double d = g.stream_level[at(g.stream_id[at(body)])] - g.z[at(land)];
         if (!(d > 0.0)) return 0.0;
         q = -std::sqrt(-toward_body) / roughness_at(g, land) * std::pow(d, five_thirds) * dx;
     }
     return i_body ? -q : q;
 }
 
+// Face discharge (m3/s, positive from i toward its neighbour k, not 0) of the
+// sweeps for the depths di and dk, before any level-gap limit.
+double ade_face(const overland_grid &g, int i, int k, double di, double dk, int dike_bit, double dt) {
+    if (g.dikes_on && (g.dike[at(i)] & dike_bit)) return 0.0;
+    const bool i_body = is_lake_cell(g, i) || is_stream_cell(g, i);
+    const bool k_body = is_lake_cell(g, k) || is_stream_cell(g, k);
+    const double sf = (level_of(g, i, di) - level_of(g, k, dk)) / g.dx;
+    if (sf == 0.0 || (i_body && k_body)) return 0.0;
+    if (i_body || k_body) return ade_water_body_face(g, di, dk, i, k, sf, dt);
+    if (g.wetlands_on && (g.wetland_id[at(i)] > 0 || g.wetland_id[at(k)] > 0))
+        return ade_wetland_face(g, di, dk, i, k, sf);
+    if (sf > 0.0) {
+        const double d = di - retention_at(g, i);
+        if (di > retention_at(g, i))
+            return (1.0 / roughness_at(g, i)) * std::pow(d, two_thirds) * std::sqrt(sf) * di * g.dx;
+        return 0.0;
+    }
+    const double d = dk - retention_at(g, k);
+    if (!(dk > retention_at(g, k))) return 0.0;
+    return -(1.0 / roughness_at(g, i)) * std::pow(d, two_thirds) * std::sqrt(-sf) * d * g.dx;
+}
+
 void ade_sweep(overland_grid &g, row_ref<const double> depth, const ade_direction &dir, double dt) {
     for (int i = 1; i <= g.cells; ++i) {
         const int k = dir.neighbour[at(i)];
-        double q = 0.0;
-        if (k != 0 && !(g.dikes_on && (g.dike[at(i)] & dir.dike_bit))) {
-            const bool i_body = is_lake_cell(g, i) || is_stream_cell(g, i);
-            const bool k_body = is_lake_cell(g, k) || is_stream_cell(g, k);
-            const double sf = (cell_level(g, depth, i) - cell_level(g, depth, k)) / g.dx;
-            if (sf == 0.0 || (i_body && k_body)) {
-                q = 0.0;
-            } else if (i_body || k_body) {
-                q = ade_water_body_face(g, depth, i, k, sf, dt);
-            } else if (g.wetlands_on && (g.wetland_id[at(i)] > 0 || g.wetland_id[at(k)] > 0)) {
-                q = ade_wetland_face(g, depth, i, k, sf);
-            } else if (sf > 0.0) {
-                const double d = depth[at(i)] - retention_at(g, i);
-                if (depth[at(i)] > retention_at(g, i))
-                    q = (1.0 / roughness_at(g, i)) * std::pow(d, two_thirds) * std::sqrt(sf) * depth[at(i)] *
-                        g.dx;
-            } else {
-                const double d = depth[at(k)] - retention_at(g, k);
-                if (depth[at(k)] > retention_at(g, k))
-                    q = -(1.0 / roughness_at(g, i)) * std::pow(d, two_thirds) * std::sqrt(-sf) * d * g.dx;
-            }
-        }
-        dir.q[at(i)] = q;
+        dir.q[at(i)] = k == 0 ? 0.0 : ade_face(g, i, k, depth[at(i)], depth[at(k)], dir.dike_bit, dt);
     }
 }
 
@@ -1002,7 +1002,7 @@ double route_substeps_base(overland_grid &g, ade_scheme_state &st, double dt) {
     }
 }
 
-// ---- Sub-steps local to the cells that need them (scheme 2, base case) ----
+// ---- Sub-steps local to the cells that need them (scheme 2) ----
 // A call takes its step over the whole grid in one pass per sweep (a halving of
 // it where too many cells would need shorter steps), marking instead of stopping
 // at the cells that fail their checks: a depth clearly below zero, a change of
@@ -1013,7 +1013,9 @@ double route_substeps_base(overland_grid &g, ade_scheme_state &st, double dt) {
 // again from the depths at the start of the step in shorter sub-steps, where the
 // cells that fail again form a finer region in turn (run_level). The faces at a
 // region's edge hand it the discharges of the coarser pass in every sub-step, so
-// each such face moves the same water on both sides.
+// each such face moves the same water on both sides. With lakes, stream cells or
+// wetlands the faces are those of ade_face; a lake or stream cell keeps its level
+// through the call and books its faces' water after each whole-grid step.
 
 bool local_substeps = true;
 constexpr int region_margin = 3;
@@ -1110,6 +1112,72 @@ void sweep_and_mark(overland_grid &g, ade_scheme_state &st, const ade_direction 
     }
 }
 
+inline bool is_body_cell(const overland_grid &g, int c) { return is_lake_cell(g, c) || is_stream_cell(g, c); }
+
+// A face of the local sub-steps: the base face (patch_face) or, with lakes,
+// streams or wetlands, ade_face held to its level gap as
+// limit_faces_to_level_gaps holds it (the faces of lakes and streams keep their
+// own rules). `held` counts a face the limit changed.
+inline double local_face(const overland_grid &g, const base_arrays &a, bool base, int i, int k, double di, double dk,
+                         int dike_bit, double sub, bool &beyond, long long &held) {
+    if (base) return patch_face(a, i, k, di, dk, dike_bit, sub, beyond);
+    const double q = ade_face(g, i, k, di, dk, dike_bit, sub);
+    if (q == 0.0 || is_body_cell(g, i) || is_body_cell(g, k)) return q;
+    const double limited = gap_limited(q, (g.z[at(i)] + di) - (g.z[at(k)] + dk), g.z[at(i)] - g.z[at(k)],
+                                       std::max(di, dk), gap_factor(g.dx * g.dx, sub), beyond);
+    held += limited != q;
+    return limited;
+}
+
+// The depth of the cell that gives a face's water (f: the face's discharge from
+// i toward k), for its Courant number; 0 for a lake or stream, whose faces keep
+// their own limits.
+inline double donor_depth(const overland_grid &g, int i, int k, double di, double dk, double f) {
+    const int donor = f > 0.0 ? i : k;
+    if (is_body_cell(g, donor)) return -1.0;
+    return f > 0.0 ? di : dk;
+}
+
+// sweep_and_mark with lakes, streams or wetlands: the faces of ade_face (local_face),
+// a lake or stream cell keeping its depth (its water is booked by
+// book_bodies_of_step).
+void sweep_and_mark_bodies(overland_grid &g, ade_scheme_state &st, const ade_direction &dir, double step,
+                           long long &held) {
+    const base_arrays a = base_arrays_of(g);
+    const int *next = dir.neighbour.data(), *upstream = dir.upstream.data();
+    double *q = dir.q.data(), *h = g.h.data();
+    const double area = g.dx * g.dx, courant = ade_max_courant * area;
+    for (int i = 1; i <= g.cells; ++i) {
+        const int k = next[i];
+        if (k == 0) {
+            q[i] = 0.0;
+            continue;
+        }
+        bool beyond = false;
+        const double f = local_face(g, a, false, i, k, h[i], h[k], dir.dike_bit, step, beyond, held);
+        q[i] = f;
+        if (f == 0.0) continue;
+        const double donor = donor_depth(g, i, k, h[i], h[k], f);
+        if (beyond || (donor >= 0.0 && five_thirds * std::fabs(f) * step >= courant * donor)) {
+            mark_cell(st, i);
+            mark_cell(st, k);
+        }
+    }
+    for (int i = 1; i <= g.cells; ++i) {
+        if (is_body_cell(g, i)) continue;
+        const double before = h[i];
+        const double change = (q[upstream[i]] - q[i]) * step / area;
+        double d = before + change;
+        if (d < 0.0) {
+            if (d > -1e-06) st.lifted.emplace_back(i, -d * area);
+            else mark_cell(st, i);
+            d = 0.0;
+        }
+        if (std::fabs(change) > 0.5 * before && before > 0.001 && step > 0.01) mark_cell(st, i);
+        h[i] = d;
+    }
+}
+
 // The fine region: the marked cells (region_cell[1 ..]) and the cells within
 // region_margin faces of them, in increasing order, each with its place in
 // region_of. False when it would hold more than 1 / region_share of the cells.
@@ -1139,6 +1207,7 @@ bool build_region(const overland_grid &g, ade_scheme_state &st) {
 // window (m3) per sweep; the outlet's place (0: not in it).
 struct region_level {
     int n = 0, outlet = 0;
+    bool base = true;  // the base case's faces (else those of lakes, streams, wetlands)
     std::vector<int> cell, link[4];
     std::vector<double> fixed[4], depth, face[2], moved[2];
     void resize(int count) {
@@ -1169,8 +1238,10 @@ double level_first_substep(const overland_grid &g, const ade_direction *dirs, co
             const int k = L.link[2 * s][at(p)];
             if (k <= 0) continue;
             bool beyond = false;
-            const double f = patch_face(a, L.cell[at(p)], L.cell[at(k)], d[p], d[k], dirs[s].dike_bit, window, beyond);
-            const double donor = f > 0.0 ? d[p] : d[k];
+            long long held = 0;
+            const int i = L.cell[at(p)], j = L.cell[at(k)];
+            const double f = local_face(g, a, L.base, i, j, d[p], d[k], dirs[s].dike_bit, window, beyond, held);
+            const double donor = donor_depth(g, i, j, d[p], d[k], f);
             if (f != 0.0 && donor > 0.0) fastest = std::max(fastest, five_thirds * std::fabs(f) / donor);
         }
     }
@@ -1193,6 +1264,7 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
     const base_arrays a = base_arrays_of(g);
     const double area = g.dx * g.dx, courant = ade_max_courant * area;
     const int n = L.n;
+    long long held = 0;  // the whole-grid pass counts the held faces
     std::vector<double> step_start(at(n + 1));
     std::vector<int> place(at(n + 1), 0), list;  // place: 0 unmarked, else marked (then the next level's place)
     std::vector<std::pair<int, double>> pass_lifted;
@@ -1205,6 +1277,7 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
     };
     // The depth of a neighbour of the outlet (not a number outside the level).
     const auto near_outlet = [&](int c) {
+        if (is_body_cell(g, c)) return std::nan("");
         for (const auto &l : L.link)
             if (l[at(L.outlet)] > 0 && L.cell[at(l[at(L.outlet)])] == c) return d[l[at(L.outlet)]];
         return std::nan("");
@@ -1235,14 +1308,18 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
                     continue;
                 }
                 bool beyond = false;
-                q[p] = patch_face(a, L.cell[at(p)], L.cell[at(k)], d[p], d[k], dirs[s].dike_bit, sub, beyond);
-                if (beyond || (q[p] != 0.0 && five_thirds * std::fabs(q[p]) * sub >= courant * (q[p] > 0.0 ? d[p] : d[k]))) {
+                const int i = L.cell[at(p)], j = L.cell[at(k)];
+                q[p] = local_face(g, a, L.base, i, j, d[p], d[k], dirs[s].dike_bit, sub, beyond, held);
+                const double donor = q[p] == 0.0 ? 0.0 : donor_depth(g, i, j, d[p], d[k], q[p]);
+                if (beyond || (donor >= 0.0 && q[p] != 0.0 && five_thirds * std::fabs(q[p]) * sub >= courant * donor)) {
                     mark(p);
                     mark(k);
                 }
             }
             for (int p = 1; p <= n; ++p) {
                 const double from_up = up[p] < 0 ? in[p] : q[up[p]];  // q[0] is 0: no upstream cell
+                L.moved[s][at(p)] += q[p] * sub;
+                if (!L.base && is_body_cell(g, L.cell[at(p)])) continue;
                 const double before = d[p];
                 const double change = (from_up - q[p]) * sub / area;
                 double h = before + change;
@@ -1253,7 +1330,6 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
                 }
                 if (std::fabs(change) > 0.5 * before && before > 0.001 && sub > 0.01) mark(p);
                 d[p] = h;
-                L.moved[s][at(p)] += q[p] * sub;
             }
             swept += n;
         }
@@ -1268,6 +1344,7 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
             if (!(0.5 * sub >= smallest_substep)) return 0.0;
             std::sort(list.begin(), list.end());
             next_level.resize(static_cast<int>(list.size()));
+            next_level.base = L.base;
             for (std::size_t c = 0; c < list.size(); ++c) place[at(list[c])] = static_cast<int>(c + 1);
             for (int c = 1; c <= next_level.n; ++c) {
                 const int p = list[at(c - 1)];
@@ -1312,9 +1389,10 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
 // from the depths at its start. On success the depths are written to the grid and
 // the result is the shortest sub-step; 0 when none will do (nothing written).
 double route_region(overland_grid &g, ade_scheme_state &st, const ade_direction *dirs, double step,
-                    double &drained) {
+                    bool base, double &drained) {
     region_level L;
     L.resize(static_cast<int>(st.region_cell.size()) - 1);
+    L.base = base;
     const double *start = st.step_start.data();
     for (int p = 1; p <= L.n; ++p) {
         const int c = st.region_cell[at(p)];
@@ -1346,15 +1424,27 @@ double route_region(overland_grid &g, ade_scheme_state &st, const ade_direction 
 
 enum class local_outcome { done, whole_grid };
 
-// Scheme 2 in the base case with local sub-steps (see above). The whole-grid
-// step is dt, halved while the fine region would be too large; where the region
-// finds no sub-step (or the whole-grid step would fall below smallest_substep)
-// the depths are put back and the call is left to route_substeps_base, which
-// cuts the whole grid and stops naming the step where none will do.
-local_outcome route_locally(overland_grid &g, ade_scheme_state &st, double dt, double &result) {
+// Scheme 2 with local sub-steps (see above). The whole-grid step is dt, halved
+// while the fine region would be too large; where the region finds no sub-step
+// (or the whole-grid step would fall below smallest_substep) the depths and the
+// water bodies' sums are put back and the call is left to route_substeps_base
+// (base) or route_substeps, which cut the whole grid and stop naming the step
+// where none will do. With lakes and streams (not base) a lake or stream cell
+// keeps its level through the call; after each whole-grid step it books the net
+// inflow of its faces' discharges over that step (the region's mean ones inside
+// it), so it takes exactly the water its land neighbours gave or took.
+local_outcome route_locally(overland_grid &g, ade_scheme_state &st, double dt, bool base, double &result) {
     if (!ensure_cell_array(st.step_start, g.cells) || !ensure_cell_array(st.region_of, g.cells))
         return local_outcome::whole_grid;
     const double booked = g.negative_depth_volume ? *g.negative_depth_volume : 0.0;
+    body_sums sums;
+    std::vector<int> bodies;
+    if (!base) {
+        save_body_sums(g, st, sums);
+        for (int i = 1; i <= g.cells; ++i)
+            if (is_body_cell(g, i)) bodies.push_back(i);
+    }
+    const auto land_start = [&](int c) { return is_body_cell(g, c) ? std::nan("") : st.step_start[at(c)]; };
     double *h = g.h.data(), *saved = st.saved_depth.data(), *start = st.step_start.data();
     std::copy(h + 1, h + g.cells + 1, saved + 1);
     const ade_direction dirs[2] = {st.sweep_order == 2 ? down_direction(g) : right_direction(g),
@@ -1372,12 +1462,13 @@ local_outcome route_locally(overland_grid &g, ade_scheme_state &st, double dt, d
             if (drains) {
                 double &d = h[g.outlet];
                 outlet_volume = drain_outlet_depth(g, d, whole) * whole;
-                if (whole > 0.01 &&
-                    outlet_drain_too_deep(g, start[g.outlet], [&](int c) { return start[c]; }, start[g.outlet] - d))
+                if (whole > 0.01 && outlet_drain_too_deep(g, start[g.outlet], land_start, start[g.outlet] - d))
                     mark_cell(st, g.outlet);
             }
-            sweep_and_mark(g, st, dirs[0], whole, held);
-            sweep_and_mark(g, st, dirs[1], whole, held);
+            for (const ade_direction &dir : dirs) {
+                if (base) sweep_and_mark(g, st, dir, whole, held);
+                else sweep_and_mark_bodies(g, st, dir, whole, held);
+            }
             st.swept_cells += 2LL * g.cells;
             if (st.region_cell.size() > 1) {
                 if (!build_region(g, st)) {
@@ -1385,17 +1476,20 @@ local_outcome route_locally(overland_grid &g, ade_scheme_state &st, double dt, d
                     break;
                 }
                 double region_volume = 0.0;
-                const double sub = route_region(g, st, dirs, whole, region_volume);
+                const double sub = route_region(g, st, dirs, whole, base, region_volume);
                 if (sub == 0.0) {
                     clear_region(st);
                     std::copy(saved + 1, saved + g.cells + 1, h + 1);
                     if (g.negative_depth_volume) *g.negative_depth_volume = booked;
+                    if (!base) restore_body_sums(g, st, sums);
                     return local_outcome::whole_grid;
                 }
                 shortest = std::min(shortest, sub);
                 if (drains && st.region_of[at(g.outlet)] > 0) outlet_volume = region_volume;
                 ++st.local_steps;
             }
+            for (int c : bodies)
+                for (const ade_direction &dir : dirs) book_water_body(g, view(dir.q), dir.upstream, c, whole);
             for (const auto &[cell, water] : st.lifted)
                 if (st.region_of[at(cell)] == 0 && g.negative_depth_volume) *g.negative_depth_volume += water;
             clear_region(st);
@@ -1409,6 +1503,7 @@ local_outcome route_locally(overland_grid &g, ade_scheme_state &st, double dt, d
         clear_region(st);
         std::copy(saved + 1, saved + g.cells + 1, h + 1);
         if (g.negative_depth_volume) *g.negative_depth_volume = booked;
+        if (!base) restore_body_sums(g, st, sums);
     }
     return local_outcome::whole_grid;
 }
@@ -1677,9 +1772,8 @@ double ade_route(overland_grid &g, ade_scheme_state &st, int scheme, double dt) 
     double result;
     if (scheme == 3)
         result = route_predictor_corrector_substeps(g, st, dt, gap);
-    else if (!base) result = route_substeps(g, st, dt);
-    else if (!local_substeps || route_locally(g, st, dt, result) == local_outcome::whole_grid)
-        result = route_substeps_base(g, st, dt);
+    else if (!local_substeps || route_locally(g, st, dt, base, result) == local_outcome::whole_grid)
+        result = base ? route_substeps_base(g, st, dt) : route_substeps(g, st, dt);
     if (result < 0.0) return result;
 
     if (g.weirs_on) weir_flux(g, dt);

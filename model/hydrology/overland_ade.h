@@ -28,9 +28,9 @@ int ade_check_sweep(overland_grid &g, row_ref<const double> q, row_ref<const int
 // -1.0 when the step became too small (code 4000 set and reported).
 double ade_route(overland_grid &g, ade_scheme_state &state, int scheme, double dt);
 
-// Scheme 2 in the base case cuts its step only in a region around the cells that
-// need shorter sub-steps (on by default); off, a cut takes the whole grid. The
-// setting before is returned.
+// Scheme 2 (with or without lakes, stream cells and wetlands) cuts its step only
+// in a region around the cells that need shorter sub-steps (on by default); off,
+// a cut takes the whole grid. The setting before is returned.
 bool ade_local_substeps(bool on);
 
 // The schemes on the run state's arrays (the signature every scheme shares).
