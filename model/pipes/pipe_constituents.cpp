@@ -16,7 +16,6 @@
 #include "model/core/errors.h"
 #include "model/core/mass_ledger.h"
 #include "model/core/model_state.h"
-#include "model/constituents/constituent_accounts.h"
 #include "model/pipes/superlink_step.h"
 
 namespace tt = transport_table;
