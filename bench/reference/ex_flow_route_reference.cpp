@@ -17,7 +17,7 @@
 #include "model/channel/link_discharge.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
-#include "model/input/channel_file.h"
+#include "model/channel/channel_file.h"
 #include "model/core/model_state.h"
 #include "model/core/series.h"
 

@@ -6,7 +6,7 @@
 #include "model/constituents/constituents.h"
 #include "model/constituents/channel_routing.h"
 #include "model/constituents/lake_constituents.h"
-#include "model/constituents/pipe_constituents.h"
+#include "model/pipes/pipe_constituents.h"
 #include "model/core/mass_ledger.h"
 #include "model/core/errors.h"
 #include "model/hydrology/process_clocks.h"

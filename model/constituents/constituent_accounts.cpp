@@ -218,15 +218,6 @@ channel_mass_account event_channel_account(const model_state &s, int k) {
     return a;
 }
 
-std::string contaminant_display_name(const model_state &s, int k) {
-    if (k >= 1 && at(k) < s.contaminant_descriptions.size() &&
-        !s.contaminant_descriptions[at(k)].empty())
-        return s.contaminant_descriptions[at(k)];
-    char name[32];
-    std::snprintf(name, sizeof name, "Contaminant %5d", k);
-    return name;
-}
-
 void start_next_constituent_event(model_state &s) {
     for (int k = 1; k <= summary_count(s); ++k) {
         s.event_ov_mass_init[k] = overland_water_mass(s, k);

@@ -91,10 +91,6 @@ mass_balance channel_balance(const channel_mass_account &account);
 double overland_water_mass(const model_state &state, int k);
 double overland_land_mass(const model_state &state, int k);
 
-// Name of contaminant k in the event summary: the description of its table row,
-// else "Contaminant" and its number ("Contaminant %5d").
-std::string contaminant_display_name(const model_state &state, int k);
-
 // After an event's blocks are written: the next event's account starts from the
 // masses now on the land, in the channels and in the lakes, with its event totals
 // at 0.

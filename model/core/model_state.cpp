@@ -1,6 +1,9 @@
-// Construction and destruction of the run-state object and of its member records.
+// Construction and destruction of the run-state object and of its member records,
+// and the printed name of a contaminant.
 // run_model constructs one model_state per run and destroys it in its clean-up.
 #include "model/core/model_state.h"
+
+#include <cstdio>
 
 #include "model/core/state/calibration_results.h"
 
@@ -25,3 +28,12 @@ model_state::model_state() {
 // range prints its message as it goes); the working arrays were freed before by
 // free_model_memory, and whatever is left is freed here.
 model_state::~model_state() = default;
+
+std::string contaminant_display_name(const model_state &s, int k) {
+    if (k >= 1 && at(k) < s.contaminant_descriptions.size() &&
+        !s.contaminant_descriptions[at(k)].empty())
+        return s.contaminant_descriptions[at(k)];
+    char name[32];
+    std::snprintf(name, sizeof name, "Contaminant %5d", k);
+    return name;
+}

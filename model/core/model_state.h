@@ -1385,3 +1385,6 @@ inline ledger_node infiltration_store_of(const model_state &s) {
 inline double sacramento_pending_volume(const model_state &s) {
     return s.infiltration_volume_total - s.sac_infiltration_used;
 }
+// Name of contaminant k in the event summary: the description of its table row,
+// else "Contaminant" and its number ("Contaminant %5d").
+std::string contaminant_display_name(const model_state &state, int k);

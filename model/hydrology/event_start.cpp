@@ -31,7 +31,7 @@
 #include "model/channel/channel.h"
 #include "model/core/mass_ledger.h"
 #include "model/core/model_state.h"
-#include "model/output/sediment_outputs.h"
+#include "model/sediment/sediment_event.h"
 
 namespace {
 

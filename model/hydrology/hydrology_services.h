@@ -30,7 +30,6 @@ void step_channel_routing(model_state &state);
 void track_peak_discharge(model_state &state);
 void print_progress(model_state &state);
 void check_simulation_end(model_state &state);
-void exchange_plux_maps(model_state &state);
 void finish_event(model_state &state);
 
 // Takes up to `wanted` m3 of the Sacramento runoff that has not yet reached a

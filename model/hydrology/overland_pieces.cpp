@@ -17,7 +17,7 @@
 #include "model/channel/channel.h"
 #include "model/constituents/constituents.h"
 #include "model/sediment/sediment.h"
-#include "model/constituents/pipe_constituents.h"
+#include "model/pipes/pipe_constituents.h"
 #include "model/pipes/superlink_step.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"

@@ -78,10 +78,6 @@ void assign_grid_constituent_params(model_state &state);
 // Sizes the per-constituent per-cell arrays to `count` rows of cell_count+1 entries.
 void allocate_constituent_arrays(int count, model_state &state, int cell_count, int mode);
 
-// ---- channels and point output (steps 24 and 25) ----
-// Channel input file and its set-up; nothing without a channel input.
-void setup_channels(model_state &state);
-
 // ---- shared table and list readers ----
 // Generic mapping-table reader: table `table_id` of the mapping-table file and
 // the index map it names; value column j goes to *targets[j] (per-cell, N+1

@@ -1,6 +1,6 @@
 // Sediment outputs: the outlet sediment line and the sediment hydrograph line
-// that write_time_series writes every hydrograph step, the event-start marks
-// that init_event takes, and the sediment blocks of the event summary.
+// that write_time_series writes every hydrograph step, and the sediment blocks of
+// the event summary.
 #include "model/output/sediment_outputs.h"
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "model/core/model_state.h"
 #include "model/core/sediment_ledger.h"
 #include "model/sediment/channel_sediment.h"
+#include "model/sediment/sediment_event.h"
 
 namespace {
 
@@ -167,29 +168,6 @@ void write_location_time(const model_state &s, std::FILE *f) {
 }
 
 }  // namespace
-
-double overland_soil_volume(const model_state &s, int k) {
-    const sediment_record &r = s.sediment;
-    double v = 0.0;
-    if (r.deposited.empty() || r.suspended.empty()) return v;
-    for (int i = 1; i <= s.cell_count; ++i) v += r.deposited[at(i)][at(k)] + r.suspended[at(i)][at(k)];
-    return v;
-}
-
-void start_sediment_event(model_state &s) {
-    if (!s.erosion.soil_erosion) return;
-    sediment_record &r = s.sediment;
-    reset_erodible_beds(s);
-    for (int k = 1; k <= r.class_count; ++k) {
-        if (at(k) > r.event_start_soil.last() || r.event_start_soil.empty()) break;
-        r.event_start_soil[at(k)] = overland_soil_volume(s, k);
-        r.event_detached_mark[at(k)] = element(r.detached_volume, k);
-    }
-    s.sediment_event_marks.resize(at(r.class_count) + 1);
-    for (int k = 0; k <= r.class_count; ++k) s.sediment_event_marks[at(k)] = sediment_ledger(s, k).mark();
-    r.event_channel_sand = channel_sand_store(s);
-    r.event_channel_wash = channel_wash_store(s);
-}
 
 void write_sediment_event_summary(model_state &s, std::FILE *f) {
     if (!f || !s.erosion.soil_erosion || s.sediment.deposited.empty()) return;

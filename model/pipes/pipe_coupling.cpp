@@ -4,7 +4,7 @@
 // run_model calls step_superlink_coupling through its table of pieces.
 #include <cmath>
 
-#include "model/constituents/pipe_constituents.h"
+#include "model/pipes/pipe_constituents.h"
 #include "model/core/arrays.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"

@@ -19,7 +19,7 @@
 #include "model/core/file_opener.h"
 #include "model/core/model_state.h"
 #include "model/core/water_flows.h"
-#include "model/constituents/pipe_constituents.h"
+#include "model/pipes/pipe_constituents.h"
 #include "model/hydrology/groundwater.h"
 #include "model/hydrology/overland_boundaries.h"
 #include "model/pipes/pipe_geometry.h"

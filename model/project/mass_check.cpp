@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "model/constituents/lake_constituents.h"
-#include "model/constituents/pipe_constituents.h"
+#include "model/pipes/pipe_constituents.h"
 #include "model/core/mass_ledger.h"
 #include "model/core/errors.h"
 #include "model/core/model_state.h"

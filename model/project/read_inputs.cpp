@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/calibration/calibration_services.h"
+#include "model/channel/channel_setup.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/core/model_state.h"

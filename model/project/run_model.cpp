@@ -23,6 +23,7 @@
 #include "model/output/link_node_series.h"
 #include "model/output/point_output.h"
 #include "model/output/output_writers.h"
+#include "model/output/plux_exchange.h"
 #include "model/project/read_inputs.h"
 #include "model/project/run_files.h"
 #include "model/project/run_setup.h"

@@ -4,7 +4,7 @@
 
 #include "fuzz_channel_state.h"
 #include "fuzz_support.h"
-#include "model/input/channel_file.h"
+#include "model/channel/channel_file.h"
 #include "model/core/process_exit.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {

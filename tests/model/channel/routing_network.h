@@ -3,7 +3,7 @@
 
 #include "model/core/state/channel_network.h"
 #include "model/channel/channel.h"
-#include "model/input/channel_file.h"
+#include "model/channel/channel_file.h"
 #include "model/core/model_state.h"
 
 namespace routing_test {

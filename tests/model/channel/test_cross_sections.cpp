@@ -14,7 +14,7 @@
 #include "model/channel/cross_sections.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
-#include "model/input/channel_file.h"
+#include "model/channel/channel_file.h"
 #include "model/core/model_state.h"
 #include "support/captured_output.h"
 

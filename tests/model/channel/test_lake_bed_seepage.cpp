@@ -10,7 +10,7 @@
 #include "model/channel/channel.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
-#include "model/input/channel_file.h"
+#include "model/channel/channel_file.h"
 #include "model/core/model_state.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "model/core/state/channel_network.h"
 #include "model/constituents/constituents.h"
 #include "model/constituents/channel_routing.h"
-#include "model/input/channel_file.h"
+#include "model/channel/channel_file.h"
 #include "model/input/input_readers.h"
 #include "model/core/globals.h"
 #include "model/core/mass_ledger.h"

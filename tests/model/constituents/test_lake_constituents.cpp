@@ -13,7 +13,7 @@
 #include "model/constituents/channel_routing.h"
 #include "model/constituents/lake_constituents.h"
 #include "model/core/globals.h"
-#include "model/input/channel_file.h"
+#include "model/channel/channel_file.h"
 #include "model/input/input_readers.h"
 #include "model/core/model_state.h"
 #include "model/core/run_options.h"

@@ -9,6 +9,7 @@
 
 #include "model/core/calendar.h"
 #include "model/hydrology/hydrology_services.h"
+#include "model/output/plux_exchange.h"
 #include "model/framework_test_support.h"
 #include "test_overland_grid.h"
 

@@ -14,7 +14,7 @@
 #include "model/core/state/channel_network.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
-#include "model/input/channel_file.h"
+#include "model/channel/channel_file.h"
 #include "model/core/model_state.h"
 #include "support/captured_output.h"
 #include "support/run_program.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/input/grid_stream.h"
+#include "model/channel/grid_stream.h"
 #include "tests/model/input/channel_test_files.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "model/input/channel_setup.h"
+#include "model/channel/channel_setup.h"
 #include "model/input/input_readers.h"
 #include "tests/model/input/channel_test_files.h"
 

@@ -3,7 +3,7 @@
 // draining to an outlet, and cell maps and locations that name computational nodes.
 #include <string>
 
-#include "model/input/channel_setup.h"
+#include "model/channel/channel_setup.h"
 #include "tests/model/input/channel_test_files.h"
 
 namespace {

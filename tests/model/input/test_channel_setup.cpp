@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "model/input/channel_setup.h"
+#include "model/channel/channel_setup.h"
 #include "model/input/sacramento_file.h"
 #include "model/input/input_readers.h"
 #include "support/captured_output.h"

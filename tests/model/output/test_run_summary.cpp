@@ -16,7 +16,7 @@
 #include "model/output/dataset_writer.h"
 #include "model/core/globals.h"
 #include "model/core/grid_map.h"
-#include "model/input/channel_setup.h"
+#include "model/channel/channel_setup.h"
 #include "model/output/link_node_series.h"
 #include "model/core/model_state.h"
 #include "model/output/output_writers.h"

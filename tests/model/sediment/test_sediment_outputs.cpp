@@ -13,6 +13,7 @@
 #include "model/sediment/channel_sediment.h"
 #include "model/sediment/sediment.h"
 #include "model/output/sediment_outputs.h"
+#include "model/sediment/sediment_event.h"
 #include "tests/model/channel/routing_network.h"
 #include "tests/model/sediment/sediment_test_support.h"
 

@@ -3,7 +3,7 @@
 // locations, checks the sediment options, ties the network to the grid cells and
 // the pipe network, and prepares the Sacramento weights and channel constituents.
 // read_input_data calls setup_channels once per run.
-#include "model/input/channel_setup.h"
+#include "model/channel/channel_setup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@
 #include "model/core/globals.h"
 #include "model/core/grid_map.h"
 #include "model/input/aquatic_env.h"
-#include "model/input/channel_file.h"
+#include "model/channel/channel_file.h"
 #include "model/input/constituent_params.h"
 #include "model/input/input_readers.h"
 #include "model/input/watershed_mask.h"

@@ -2,7 +2,7 @@
 // checks, break-point table count, connectivity and detail passes, finishing of
 // the links, break-point pass, computational nodes and lakes. The channel set-up
 // calls read_chan_input once per run; the numeric form shares the finishing steps.
-#include "model/input/channel_file.h"
+#include "model/channel/channel_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,9 +13,9 @@
 #include "model/core/state/channel_network.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
-#include "model/input/breakpoint_tables.h"
-#include "model/input/channel_file_numeric.h"
-#include "model/input/grid_stream.h"
+#include "model/channel/breakpoint_tables.h"
+#include "model/channel/channel_file_numeric.h"
+#include "model/channel/grid_stream.h"
 #include "model/input/mapping_tables.h"
 #include "model/core/line_reader.h"
 #include "model/core/model_state.h"

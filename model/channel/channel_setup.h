@@ -1,13 +1,16 @@
 // Channel set-up after the channel input file is read: routing work arrays,
 // channel sediment, hotstart, hydrograph locations, option checks, the ties of
 // the network to the grid cells and the pipe network, Sacramento weights and the
-// channel constituents. setup_channels (declared with the other readers) is step
-// 24 of the input reading; the steps are exposed for tests.
+// channel constituents. setup_channels is step 24 of the input reading
+// (read_input_data calls it); the steps are exposed for tests.
 #pragma once
 
 #include <cstdio>
 
 struct model_state;
+
+// Channel input file and its set-up; nothing without a channel input.
+void setup_channels(model_state &state);
 
 // Limits the routing needs, checked before the run starts: a Courant limit above
 // 0 for explicit routing, structure links with a link below them and weir

@@ -2,7 +2,7 @@
 // The card-form reader calls interp_breakpoint_xsecs when the last pair of a
 // link's last section has been read; the tables themselves are built by the
 // cross-section routines.
-#include "model/input/breakpoint_tables.h"
+#include "model/channel/breakpoint_tables.h"
 
 #include <algorithm>
 #include <cstdio>

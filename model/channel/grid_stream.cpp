@@ -2,7 +2,7 @@
 // the stream-cell count, a first pass for the entry counts and a second for the
 // cells and their link-node entries. Called by read_chan_input after the links
 // are finished.
-#include "model/input/grid_stream.h"
+#include "model/channel/grid_stream.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include "model/core/state/channel_network.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
-#include "model/input/channel_file.h"
+#include "model/channel/channel_file.h"
 #include "model/core/line_reader.h"
 #include "model/core/model_state.h"
 

@@ -1,7 +1,7 @@
 // Reader of the numeric form of the channel input file: the short or long
 // header, link and connectivity lines and the node lines of each link type, then
 // the finishing steps shared with the card form. Called by read_chan_input.
-#include "model/input/channel_file_numeric.h"
+#include "model/channel/channel_file_numeric.h"
 
 #include <cerrno>
 #include <cmath>
@@ -14,8 +14,8 @@
 #include "model/core/state/channel_network.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
-#include "model/input/channel_file.h"
-#include "model/input/grid_stream.h"
+#include "model/channel/channel_file.h"
+#include "model/channel/grid_stream.h"
 #include "model/core/line_reader.h"
 #include "model/core/model_state.h"
 

@@ -3,7 +3,7 @@
 // water the step's flows bring, and the mass the spills and the outlets give back
 // to the cells or to the channels. Called by the pipe-network piece after every
 // pipe step, with the flows that step solved.
-#include "model/constituents/pipe_constituents.h"
+#include "model/pipes/pipe_constituents.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,6 @@
 #include "model/core/errors.h"
 #include "model/core/mass_ledger.h"
 #include "model/core/model_state.h"
-#include "model/constituents/constituent_accounts.h"
 #include "model/pipes/superlink_step.h"
 
 namespace tt = transport_table;

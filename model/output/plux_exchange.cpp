@@ -1,6 +1,8 @@
 // The exchange with the vegetation model at the end of an HXT event (time-step
 // piece exchange_plux_maps): the outgoing maps and the exchange control file, the
 // maps it hands back, whether the run goes on, and the channel cross-sections.
+#include "model/output/plux_exchange.h"
+
 #include <cmath>
 #include <cstdio>
 #include <span>
