@@ -1235,6 +1235,9 @@ struct model_state {
     int flow_present_switch = 0;  // some cell outside lakes and channels has flow
     // The overland scheme chosen once from OVERTYPE, and the schemes' own state.
     double (*overland_route)(model_state &, double) = nullptr;
+    // The writer of an event's summary, which finish_event calls at each event's
+    // end; the run driver sets it, as the writers sit above the processes.
+    void (*event_summary_writer)(model_state &) = nullptr;
     explicit_step_control explicit_control;
     ade_scheme_state ade_state;
     overland_step_record overland_steps;

@@ -9,7 +9,6 @@
 
 #include "model/core/state/calibration_results.h"
 #include "model/channel/channel.h"
-#include "model/output/event_summary.h"
 #include "model/core/globals.h"
 #include "model/hydrology/event_start.h"
 #include "model/hydrology/groundwater.h"
@@ -185,7 +184,7 @@ void finish_event(model_state &s) {
     hand_pending_infiltration_to_sacramento(s);
     form_event_balance(s);
     soil_checks(s);
-    write_event_summary(s);
+    if (s.event_summary_writer) s.event_summary_writer(s);
     if (s.calibration_run) {
         write_calibration_line(s);
         fill_calibration_record(s);

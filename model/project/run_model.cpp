@@ -20,6 +20,7 @@
 #include "model/hydrology/overland_ade.h"
 #include "model/input/input_services.h"
 #include "model/core/model_state.h"
+#include "model/output/event_summary.h"
 #include "model/output/link_node_series.h"
 #include "model/output/point_output.h"
 #include "model/output/output_writers.h"
@@ -294,6 +295,7 @@ int run_model(const std::string &project_file, calibration_results *results) {
         s.calib_results = results;
     }
     s.project_file_name = project_file;
+    s.event_summary_writer = write_event_summary;
 
     bool completed = false;
     if (set_up_run(s, project_file, results != nullptr, start_ms) &&

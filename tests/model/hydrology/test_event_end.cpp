@@ -12,6 +12,7 @@
 #include "model/hydrology/event_end.h"
 #include "model/hydrology/hydrology_services.h"
 #include "model/core/model_state.h"
+#include "model/output/event_summary.h"
 #include "tests/model/output_test_support.h"
 
 namespace {
@@ -111,6 +112,7 @@ TEST_F(EventEnd, NoRainBalancesTheWaterHeld) {
 
 TEST_F(EventEnd, FinishEventActsOnlyOnTheFlagAndWritesTheSummary) {
     s.summary_file = std::tmpfile();
+    s.event_summary_writer = write_event_summary;
     s.end_of_event = 0;
     finish_event(s);
     EXPECT_EQ(contents(s.summary_file), "");
