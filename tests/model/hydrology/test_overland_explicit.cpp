@@ -362,7 +362,7 @@ TEST_F(OverlandExplicit, WetlandPlaneDrainsAtItsOutletAsATenthOfTheStepDoes) {
         EXPECT_NEAR(out[0].at(k), out[1][k], 0.03 * *std::max_element(out[1].begin(), out[1].end())) << k;
 }
 
-// A 12 x 12 plane with a deep pool high up and a lake in a pit lower down, in calls
+// A 12 x 12 plane with a deep pool two cells above a lake in a pit, in calls
 // of 10 s: the faces that fail take shorter sub-steps in a region of their own, the
 // water closes by hand (grid, outlet, the lake's inflow) and the lake takes within
 // 1 % what it takes when the whole grid is cut.
@@ -380,7 +380,7 @@ TEST_F(OverlandExplicit, LocalSubStepsWithALakeBalanceAndMatchTheWholeGridCuts) 
         m.lakes.resize(2);
         m.lakes[1].elevation = m.elevation[at(pit)] + 0.1;
         for (int i = 1; i <= 144; ++i) m.depth[at(i)] = i == pit ? 0.0 : 0.002 * (i % 7);
-        m.depth[at(cell(12, 2, 2))] = 0.6;
+        m.depth[at(cell(12, 5, 6))] = 0.6;
         const double start = grid_volume(m);
         double out = 0.0;
         for (int call = 0; call < 30; ++call) out += route_overland_explicit(m, 10.0) * 10.0;
