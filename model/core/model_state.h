@@ -308,6 +308,8 @@ struct explicit_step_control {
     std::vector<double> local_kept_transfers;
     std::vector<bool> local_fine;
     std::vector<int> local_cells;
+    long long fine_region_calls = 0;  // the calls that ran sub-steps in a fine region
+    int fine_region_left = 0;         // the explicit lake variant's calls its fine region still serves
     std::vector<std::ptrdiff_t> local_across[2];
 };
 // What the overland step control did over a run, for its summary: the routing

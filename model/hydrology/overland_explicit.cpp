@@ -1461,6 +1461,7 @@ local_outcome route_locally(explicit_call &call, double dt) {
         }
     }
     if (c.keep_step_flows) c.substeps = substeps;
+    ++c.fine_region_calls;
     call.held += held_outside;
     call.survey_sound = false;
     return local_outcome::done;
@@ -1649,32 +1650,56 @@ double lake_face(overland_grid &g, int i, int k, double dt) {
     return i_lake ? -q : q;
 }
 
+// True when face i -> k of the lake variant is one of the fine region's `fine`:
+// both cells in it, or one in it and the other a lake cell or one of the cells
+// `near` the outlet.
+inline bool fine_lake_face(const overland_grid &g, const std::vector<bool> *fine, const std::vector<int> *near,
+                           int i, int k) {
+    if (!fine) return false;
+    const bool fi = (*fine)[at(i)], fk = (*fine)[at(k)];
+    return (fi || fk) && (fi || is_lake_cell(g, i) || is_near(near, i)) &&
+           (fk || is_lake_cell(g, k) || is_near(near, k));
+}
+
+// Face i -> k of the lake variant over `step` seconds from the depths g.h: its
+// transfer into g.dh (and the lake's inflow). Result: the unit discharge; `land`
+// takes whether the face is between two land cells (and takes the check).
+double lake_variant_face(explicit_call &call, int i, int k, double step, bool &land, bool &beyond_gap) {
+    overland_grid &g = call.g;
+    land = beyond_gap = false;
+    const bool i_lake = is_lake_cell(g, i), k_lake = is_lake_cell(g, k);
+    if (i_lake && k_lake) return 0.0;
+    if (i_lake || k_lake) return lake_face(g, i, k, step);
+    const double q = g.wetlands_on && g.wetland_id[at(i)] > 0 ? wetland_face(g, face_bed_slope(g, i, k), i, k)
+                                                              : lake_land_flow(g, i, k);
+    const double transfer = limit_to_level_gap(g, i, k, q * step / g.dx, call.held);
+    g.dh[at(i)] -= transfer;
+    g.dh[at(k)] += transfer;
+    beyond_gap = beyond_level_gap(g, i, k, transfer);
+    land = true;
+    return transfer * g.dx / step;
+}
+
 // Lake variant: one sweep of a sub-step of `step` seconds. The faces between
 // land cells take the whole check of the other variants (celerity, height,
-// depth and level gap); true when the call must restart.
-bool lake_sweep(explicit_call &call, const direction &dir, double step, const std::vector<int> *near) {
+// depth and level gap); true when the call must restart. The faces of the fine
+// region `fine`, when given, are left to its sub-steps; with `failing` given,
+// the cells of the failing faces go there and the sweep goes on.
+bool lake_sweep(explicit_call &call, const direction &dir, double step, const std::vector<int> *near,
+                const std::vector<bool> *fine = nullptr, std::vector<int> *failing = nullptr) {
     overland_grid &g = call.g;
     for (int i = 1; i <= g.cells; ++i) {
         const int k = dir.neighbour[at(i)];
         if (k == 0 || (g.dikes_on && (g.dike[at(i)] & dir.dike_bit))) continue;
         if (is_near(near, i) && is_near(near, k)) continue;  // in the outlet's own sub-steps
-        const bool i_lake = is_lake_cell(g, i), k_lake = is_lake_cell(g, k);
-        double q = 0.0;
-        if (i_lake && k_lake) {
-            q = 0.0;
-        } else if (i_lake || k_lake) {
-            q = lake_face(g, i, k, step);
-        } else {
-            if (g.wetlands_on && g.wetland_id[at(i)] > 0) {
-                q = wetland_face(g, face_bed_slope(g, i, k), i, k);
-            } else {
-                q = lake_land_flow(g, i, k);
-            }
-            const double transfer = limit_to_level_gap(g, i, k, q * step / g.dx, call.held);
-            q = transfer * g.dx / step;
-            g.dh[at(i)] -= transfer;
-            g.dh[at(k)] += transfer;
-            if (check_face(call, dir, i, k, q, step, beyond_level_gap(g, i, k, transfer))) return true;
+        if (fine_lake_face(g, fine, near, i, k)) continue;
+        bool land, beyond_gap;
+        const double q = lake_variant_face(call, i, k, step, land, beyond_gap);
+        if (land && failing && fails_check(g, g.h.data(), i, k, q * step / g.dx)) {
+            failing->push_back(i);
+            failing->push_back(k);
+        } else if (land && !failing && check_face(call, dir, i, k, q, step, beyond_gap)) {
+            return true;
         }
         dir.q[at(i)] = q;
     }
@@ -1682,13 +1707,229 @@ bool lake_sweep(explicit_call &call, const direction &dir, double step, const st
 }
 
 // The depth changes into the land cells; the cells near the outlet, when given,
-// keep theirs for the outlet's own sub-steps.
-void apply_to_land(overland_grid &g, const std::vector<int> *near) {
+// keep theirs for the outlet's own sub-steps, those of the fine region for its own.
+void apply_to_land(overland_grid &g, const std::vector<int> *near, const std::vector<bool> *fine = nullptr) {
     for (int i = 1; i <= g.cells; ++i) {
-        if (is_near(near, i)) continue;
+        if (is_near(near, i) || (fine && (*fine)[at(i)])) continue;
         if (!is_lake_cell(g, i)) g.h[at(i)] += g.dh[at(i)];
         g.dh[at(i)] = 0.0;
     }
+}
+
+// Lake variant: the step of the call at dt over the whole grid, with sub-steps
+// in a fine region where land faces fail at dt: the cells of those faces and
+// fine_margin rings around them (no lake cell; the outlet where its drain
+// fails). The rest of the grid takes dt as the
+// whole-grid sweeps do; the region's faces (and those between its cells and a
+// lake, whose level holds through the call) run in sub-steps of the working
+// step from the same depths, its edge faces' water of the whole step coming in
+// time shares; each lake books the water of its faces as they moved it.
+// Result: true when the call is finished (or stopped); false when the depths,
+// lake inflows and sinks are back at the start of the call and the whole grid
+// must take the sub-steps of call.work.
+bool route_lakes_locally(explicit_call &call, double dt, outlet_faces &own, const std::vector<int> *near,
+                         const std::vector<double> &inflow) {
+    overland_grid &g = call.g;
+    explicit_step_control &c = call.c;
+    const int cells = g.cells;
+    const auto start_again = [&](bool with_depths) {
+        if (with_depths) restore_saved_depths(g, c);
+        for (int l = 1; l <= g.lake_count; ++l) g.lakes[l].inflow_volume = inflow[at(l)];
+        clear_face_volumes(g, c);
+        clear_sinks(g);
+        call.held = 0;
+        call.drained = 0.0;
+    };
+    // The whole-grid step at dt, leaving the faces of the region `fine` (when
+    // given) alone; with `failing` the cells of the failing faces (and the
+    // outlet where its drain fails) are noted and the step goes on. The cells
+    // near the outlet, when given, keep their changes for the outlet's own
+    // sub-steps (after the region's); otherwise the outlet drains at the start
+    // of the step, or of each of the region's sub-steps when it is in the
+    // region. True when the call must restart.
+    const bool drains = !near && !g.channel_explicit && g.outlet > 0;
+    const auto coarse = [&](std::vector<bool> *fine, std::vector<int> *failing) {
+        if (drains && !(fine && (*fine)[at(g.outlet)])) {
+            if (failing && outlet_courant(g, g.h[at(g.outlet)], dt) >= max_face_courant) {
+                failing->push_back(g.outlet);
+            } else if (drain_at_substep_start(call, dt)) {
+                return true;
+            }
+        }
+        if (lake_sweep(call, x_direction(g), dt, near, fine, failing)) return true;
+        apply_to_land(g, near, fine);
+        if (lake_sweep(call, y_direction(g), dt, near, fine, failing)) return true;
+        apply_to_land(g, near, fine);
+        return false;
+    };
+    // The outlet's own sub-steps over the step, when it has them.
+    const auto outlet_step = [&] {
+        if (near && outlet_substeps(call, own, dt, g.dh.data(), g.qx.data(), g.qy.data())) return true;
+        apply_to_land(g, nullptr, &c.local_fine);
+        return false;
+    };
+    // A region serves the calls_with_reduced_step calls after the one that
+    // formed or widened it: the whole-grid step leaves its faces alone at once,
+    // and only a face failing outside it sends the step back to the start with a
+    // wider region.
+    std::vector<bool> &fine = c.local_fine;
+    std::vector<int> &list = c.local_cells;
+    if (fine.size() != at(cells) + 1) {
+        fine.assign(at(cells) + 1, false);
+        list.clear();
+    }
+    const bool reuse = !list.empty() && c.fine_region_left > 0;
+    if (reuse) --c.fine_region_left;
+    if (!reuse) {
+        for (const int i : list) fine[at(i)] = false;
+        list.clear();
+    }
+    const auto drop_region = [&] {
+        for (const int i : list) fine[at(i)] = false;
+        list.clear();
+        return false;
+    };
+    start_again(false);
+    std::vector<int> failing;
+    if (coarse(reuse ? &fine : nullptr, &failing)) {
+        start_again(true);
+        return call.stopped;
+    }
+    if (failing.empty() && !reuse) {
+        // No face fails at dt: the step is done.
+        if (outlet_step()) {
+            start_again(true);
+            return call.stopped;
+        }
+        drain_sinks(g, g.h.data(), dt);
+        add_face_volumes(g, c, dt, g.dx);
+        call.work = dt;
+        return true;
+    }
+    if (!failing.empty()) {
+        // The region: the cells of the failing faces and the margin.
+        start_again(true);
+        const std::size_t most = static_cast<std::size_t>(fine_share * cells);
+        std::size_t begin = list.size();
+        for (const int i : failing) {
+            if (is_near(near, i)) continue;  // its faces into the region run there
+            if (!fine[at(i)]) list.push_back(i);
+            fine[at(i)] = true;
+        }
+        for (int ring = 0; ring < fine_margin; ++ring) {
+            const std::size_t end = list.size();
+            for (std::size_t j = begin; j < end && list.size() <= most; ++j)
+                for (int k : {g.right[at(list[j])], g.down[at(list[j])], g.left[at(list[j])], g.up[at(list[j])]})
+                    if (k > 0 && !fine[at(k)] && !is_lake_cell(g, k) && !is_near(near, k)) {
+                        fine[at(k)] = true;
+                        list.push_back(k);
+                    }
+            begin = end;
+        }
+        if (list.size() > most) return drop_region();
+        std::sort(list.begin(), list.end());
+        c.fine_region_left = calls_with_reduced_step;
+        // The rest of the grid at dt; the region's cells keep their changes
+        // (the water of the edge faces) in g.dh.
+        if (coarse(&fine, nullptr)) {
+            start_again(true);
+            return call.stopped;
+        }
+    }
+    const std::size_t m = list.size();
+    std::vector<double> source(m), given(m), lakes_after(at(g.lake_count) + 1, 0.0);
+    for (std::size_t j = 0; j < m; ++j) {
+        source[j] = g.dh[at(list[j])];
+        g.dh[at(list[j])] = 0.0;
+    }
+    for (int l = 1; l <= g.lake_count; ++l) lakes_after[at(l)] = g.lakes[l].inflow_volume;
+    const long long held = call.held;
+    const double drained = call.drained;
+    std::vector<double> near_change(own.cells.size());
+    for (std::size_t j = 0; j < own.cells.size(); ++j) near_change[j] = g.dh[at(own.cells[j])];
+
+    // The region's faces: those of its cells to their right and down
+    // neighbours, and those into them from a lake cell or a cell near the
+    // outlet on their left or above.
+    const direction dirs[2] = {x_direction(g), y_direction(g)};
+    struct fine_face {
+        int i, k, d;
+        double moved;  // its water over the step (m2 per m of face: q times seconds)
+    };
+    std::vector<fine_face> faces;
+    for (const int k : list) {
+        for (int d = 0; d < 2; ++d) {
+            const int from = d == 0 ? g.left[at(k)] : g.up[at(k)];
+            for (const int i : {k, from}) {
+                if (i <= 0 || (i == from && !is_lake_cell(g, i) && !is_near(near, i))) continue;
+                const int b = dirs[d].neighbour[at(i)];
+                if (b != 0 && (i == k || b == k) && open_face(g, i, b, dirs[d].dike_bit) &&
+                    fine_lake_face(g, &fine, near, i, b))
+                    faces.push_back({i, b, d, 0.0});
+            }
+        }
+    }
+
+    // The region's sub-steps, redone from the depths at the start after a cut.
+    for (;;) {
+        for (std::size_t j = 0; j < m; ++j) {
+            g.h[at(list[j])] = c.saved_depth[at(list[j])];
+            g.dh[at(list[j])] = given[j] = 0.0;
+        }
+        for (fine_face &f : faces) f.moved = 0.0;
+        for (std::size_t j = 0; j < own.cells.size(); ++j) g.dh[at(own.cells[j])] = near_change[j];
+        for (int l = 1; l <= g.lake_count; ++l) g.lakes[l].inflow_volume = lakes_after[at(l)];
+        clear_sinks(g);
+        call.held = held;
+        call.drained = drained;
+        double elapsed = 0.0;
+        bool restart = false;
+        while (!restart) {
+            const double step = std::min(call.work, dt - elapsed);
+            const double after = elapsed + step;
+            const bool last = std::fabs(after - dt) < 0.0001 || after > dt;
+            if (drains && fine[at(g.outlet)] && drain_at_substep_start(call, step)) {
+                restart = true;
+                break;
+            }
+            for (fine_face &f : faces) {
+                bool land, beyond_gap;
+                const double q = lake_variant_face(call, f.i, f.k, step, land, beyond_gap);
+                if (land && !call.continue_anyway && check_face(call, dirs[f.d], f.i, f.k, q, step, beyond_gap)) {
+                    restart = true;
+                    break;
+                }
+                f.moved += q * step;
+            }
+            if (restart) break;
+            const double fraction = step / dt;
+            for (std::size_t j = 0; j < m; ++j) {
+                const double share = last ? source[j] - given[j] : source[j] * fraction;
+                given[j] += share;
+                g.h[at(list[j])] += g.dh[at(list[j])] + share;
+                g.dh[at(list[j])] = 0.0;
+            }
+            drain_sinks(g, g.h.data(), step, &fine, true);
+            elapsed = after;
+            if (last) break;
+        }
+        if (call.stopped) {
+            start_again(true);
+            return true;
+        }
+        if (!restart) break;
+    }
+    // The sinks outside the region take the whole step; the region's faces hand
+    // on their mean discharge over it.
+    if (outlet_step()) {
+        start_again(true);
+        return call.stopped;
+    }
+    drain_sinks(g, g.h.data(), dt, &fine, false);
+    ++c.fine_region_calls;
+    for (const fine_face &f : faces) dirs[f.d].q[at(f.i)] = f.moved / dt;
+    add_face_volumes(g, c, dt, g.dx);
+    return true;
 }
 
 // Lake variant: sub-steps of the working step until dt is covered, each the x
@@ -1704,6 +1945,9 @@ void route_with_lakes(explicit_call &call, double dt) {
     const std::vector<int> *near = own.cells.empty() ? nullptr : &own.sorted;
     std::vector<double> inflow(at(g.lake_count) + 1, 0.0);
     for (int l = 1; l <= g.lake_count; ++l) inflow[at(l)] = g.lakes[l].inflow_volume;
+    // Sub-steps in a fine region where faces fail; the whole grid takes them
+    // where that cannot be (the depths are then back at the start).
+    if (local_substeps && g.left.data() && g.up.data() && route_lakes_locally(call, dt, own, near, inflow)) return;
     for (bool first_attempt = true;; first_attempt = false) {
         if (!first_attempt) restore_saved_depths(g, c);
         for (int l = 1; !first_attempt && l <= g.lake_count; ++l) g.lakes[l].inflow_volume = inflow[at(l)];
