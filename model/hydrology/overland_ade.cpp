@@ -1214,13 +1214,14 @@ struct region_level {
     bool pc = false;   // scheme 3's predictor-corrector faces
     std::vector<int> cell, link[4];
     std::vector<double> fixed[4], depth, face[2], moved[2];
-    void resize(int count) {
+    // A closed level (no cell outside it) keeps no fixed discharges.
+    void resize(int count, bool closed = false) {
         const std::size_t w = at(count + 1);
         n = count;
         outlet = 0;
         cell.assign(w, 0);
         for (auto &l : link) l.assign(w, 0);
-        for (auto &f : fixed) f.assign(w, 0.0);
+        for (auto &f : fixed) f.assign(closed ? 0 : w, 0.0);
         depth.assign(w, 0.0);
         for (int s = 0; s < 2; ++s) {
             face[s].assign(w, 0.0);
@@ -1546,7 +1547,7 @@ bool route_pc_locally(overland_grid &g, ade_scheme_state &st, double dt, bool ba
     const ade_direction dirs[2] = {st.sweep_order == 2 ? right_direction(g) : down_direction(g),
                                    st.sweep_order == 2 ? down_direction(g) : right_direction(g)};
     region_level L;
-    L.resize(g.cells);
+    L.resize(g.cells, true);
     L.base = base;
     L.pc = true;
     for (int c = 1; c <= g.cells; ++c) {
