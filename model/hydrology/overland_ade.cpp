@@ -1,7 +1,8 @@
 // Alternating-direction explicit overland schemes: scheme 2 sweeps one direction
-// at a time with sub-steps halved until every cell passes its check; scheme 3
-// (predictor-corrector) averages the face discharges of the current and the
-// predicted depths in one pass. Called by step_overland_flow for schemes 2 and 3.
+// at a time; scheme 3 (predictor-corrector) averages the face discharges of the
+// current and the predicted depths in one pass. Both take shorter sub-steps only
+// in the cells that need them (see the local sub-steps below), else halve the
+// sub-step over the whole grid. Called by step_overland_flow for schemes 2 and 3.
 #include "model/hydrology/overland_ade.h"
 
 #include <algorithm>
@@ -805,9 +806,9 @@ void remember_suspect(ade_scheme_state &st, int cell) {
 // A base face exactly as base_faces forms it (gather_faces, the power of
 // thirds_powers.h, finish_faces), for cell i and its neighbour k (not 0) with
 // depths di and dk, limited to the level gap over the sub-step as sweep_and_check
-// limits it.
+// limits it. `held`, when given, counts a face the limit changed.
 inline double patch_face(const base_arrays &a, int i, int k, double di, double dk, int dike_bit, double sub,
-                         bool &beyond) {
+                         bool &beyond, long long *held = nullptr) {
     const bool open = !(a.dike && (a.dike[i] & dike_bit));
     const double sf = ((a.z[i] + di) - (a.z[k] + dk)) / a.dx;
     const bool downhill = sf > 0.0;
@@ -819,8 +820,10 @@ inline double patch_face(const base_arrays &a, int i, int k, double di, double d
     const double depth_factor = downhill ? di : above_retention;
     const double q =
         ((((1.0 / (a.n ? a.n[i] : a.n_uniform)) * pow_two_thirds(above_retention)) * std::sqrt(slope)) * depth_factor) * a.dx;
-    return gap_limited((downhill ? 1.0 : -1.0) * q, (a.z[i] + di) - (a.z[k] + dk), a.z[i] - a.z[k],
-                       std::max(di, dk), gap_factor(a.dx * a.dx, sub), beyond);
+    const double limited = gap_limited((downhill ? 1.0 : -1.0) * q, (a.z[i] + di) - (a.z[k] + dk), a.z[i] - a.z[k],
+                                       std::max(di, dk), gap_factor(a.dx * a.dx, sub), beyond);
+    if (held) *held += limited != (downhill ? q : -q);
+    return limited;
 }
 
 // Index of `cell` among the patch's sorted cells 1 .. count, else outside_patch.
@@ -1002,7 +1005,7 @@ double route_substeps_base(overland_grid &g, ade_scheme_state &st, double dt) {
     }
 }
 
-// ---- Sub-steps local to the cells that need them (scheme 2) ----
+// ---- Sub-steps local to the cells that need them (schemes 2 and 3) ----
 // A call takes its step over the whole grid in one pass per sweep (a halving of
 // it where too many cells would need shorter steps), marking instead of stopping
 // at the cells that fail their checks: a depth clearly below zero, a change of
@@ -1120,7 +1123,7 @@ inline bool is_body_cell(const overland_grid &g, int c) { return is_lake_cell(g,
 // own rules). `held` counts a face the limit changed.
 inline double local_face(const overland_grid &g, const base_arrays &a, bool base, int i, int k, double di, double dk,
                          int dike_bit, double sub, bool &beyond, long long &held) {
-    if (base) return patch_face(a, i, k, di, dk, dike_bit, sub, beyond);
+    if (base) return patch_face(a, i, k, di, dk, dike_bit, sub, beyond, &held);
     const double q = ade_face(g, i, k, di, dk, dike_bit, sub);
     if (q == 0.0 || is_body_cell(g, i) || is_body_cell(g, k)) return q;
     const double limited = gap_limited(q, (g.z[at(i)] + di) - (g.z[at(k)] + dk), g.z[at(i)] - g.z[at(k)],
@@ -1208,15 +1211,17 @@ bool build_region(const overland_grid &g, ade_scheme_state &st) {
 struct region_level {
     int n = 0, outlet = 0;
     bool base = true;  // the base case's faces (else those of lakes, streams, wetlands)
+    bool pc = false;   // scheme 3's predictor-corrector faces
     std::vector<int> cell, link[4];
     std::vector<double> fixed[4], depth, face[2], moved[2];
-    void resize(int count) {
+    // A closed level (no cell outside it) keeps no fixed discharges.
+    void resize(int count, bool closed = false) {
         const std::size_t w = at(count + 1);
         n = count;
         outlet = 0;
         cell.assign(w, 0);
         for (auto &l : link) l.assign(w, 0);
-        for (auto &f : fixed) f.assign(w, 0.0);
+        for (auto &f : fixed) f.assign(closed ? 0 : w, 0.0);
         depth.assign(w, 0.0);
         for (int s = 0; s < 2; ++s) {
             face[s].assign(w, 0.0);
@@ -1258,14 +1263,17 @@ double level_first_substep(const overland_grid &g, const ade_direction *dirs, co
 // success L holds the depths at the window's end, `drained` the outlet's volume
 // (when the outlet lies in L), `lifted` the water lifted from just below zero,
 // and the result is the shortest sub-step taken; 0 when none down to
-// smallest_substep will do.
+// smallest_substep will do. `held` gains the faces this level's passes held.
+// With L.pc (scheme 3) each sweep's faces are the mean of the predictor's (from
+// the depths) and the corrector's (from the depths the predictor's faces form,
+// the outlet's drained again); a face to a cell outside the level keeps its
+// given discharge in both stages, so the cell outside gets the same water.
 double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, double window, double sub,
-                 double &drained, double &lifted, long long &swept) {
+                 double &drained, double &lifted, long long &swept, long long &held) {
     const base_arrays a = base_arrays_of(g);
     const double area = g.dx * g.dx, courant = ade_max_courant * area;
     const int n = L.n;
-    long long held = 0;  // the whole-grid pass counts the held faces
-    std::vector<double> step_start(at(n + 1));
+    std::vector<double> step_start(at(n + 1)), predicted(L.pc ? at(n + 1) : 0);
     std::vector<int> place(at(n + 1), 0), list;  // place: 0 unmarked, else marked (then the next level's place)
     std::vector<std::pair<int, double>> pass_lifted;
     region_level next_level;
@@ -1316,6 +1324,23 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
                     mark(k);
                 }
             }
+            if (L.pc) {
+                double *hp = predicted.data();
+                for (int p = 1; p <= n; ++p) hp[p] = d[p] + ((up[p] < 0 ? in[p] : q[up[p]]) - q[p]) * sub / area;
+                if (L.outlet > 0) drain_outlet_depth(g, hp[L.outlet], sub);
+                for (int p = 1; p <= n; ++p) {
+                    const int k = next[p];
+                    if (k <= 0) continue;
+                    bool beyond = false;
+                    const double f = local_face(g, a, L.base, L.cell[at(p)], L.cell[at(k)], hp[p], hp[k],
+                                                dirs[s].dike_bit, sub, beyond, held);
+                    if (beyond) {
+                        mark(p);
+                        mark(k);
+                    }
+                    q[p] = 0.5 * (q[p] + f);
+                }
+            }
             for (int p = 1; p <= n; ++p) {
                 const double from_up = up[p] < 0 ? in[p] : q[up[p]];  // q[0] is 0: no upstream cell
                 L.moved[s][at(p)] += q[p] * sub;
@@ -1345,6 +1370,7 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
             std::sort(list.begin(), list.end());
             next_level.resize(static_cast<int>(list.size()));
             next_level.base = L.base;
+            next_level.pc = L.pc;
             for (std::size_t c = 0; c < list.size(); ++c) place[at(list[c])] = static_cast<int>(c + 1);
             for (int c = 1; c <= next_level.n; ++c) {
                 const int p = list[at(c - 1)];
@@ -1360,8 +1386,9 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
             }
             if (L.outlet > 0) next_level.outlet = place[at(L.outlet)];
             double next_volume = 0.0, next_water = 0.0;
+            long long inner_held = 0;
             const double got = run_level(g, dirs, next_level, sub, level_first_substep(g, dirs, next_level, sub),
-                                         next_volume, next_water, swept);
+                                         next_volume, next_water, swept, inner_held);
             if (got == 0.0) return 0.0;
             // The next level's depths, and the water its inner faces moved in place of this pass's.
             for (int c = 1; c <= next_level.n; ++c) {
@@ -1408,8 +1435,9 @@ double route_region(overland_grid &g, ade_scheme_state &st, const ade_direction 
     }
     if (!g.channel_explicit && g.outlet > 0) L.outlet = st.region_of[at(g.outlet)];
     double lifted = 0.0;
+    long long held = 0;  // the whole-grid pass counts the held faces
     const double sub = run_level(g, dirs, L, step, level_first_substep(g, dirs, L, step), drained, lifted,
-                                 st.swept_cells);
+                                 st.swept_cells, held);
     if (sub == 0.0) return 0.0;
     // The faces inside the region hold their mean discharge over the step (the
     // faces to cells outside it keep the whole-grid pass's).
@@ -1506,6 +1534,48 @@ local_outcome route_locally(overland_grid &g, ade_scheme_state &st, double dt, b
         if (!base) restore_body_sums(g, st, sums);
     }
     return local_outcome::whole_grid;
+}
+
+// Scheme 3 with local sub-steps: the whole grid as a level of run_level taking
+// the step in one predictor-corrector pass per sweep, the cells failing their
+// checks and their margin taking it again in shorter sub-steps, level within
+// level. A lake or stream cell keeps its level through the call and then books
+// the net inflow of its faces' mean discharges over the step. False (nothing
+// changed) where none down to smallest_substep will do: the call is then left
+// to the whole-grid sub-steps.
+bool route_pc_locally(overland_grid &g, ade_scheme_state &st, double dt, bool base, double &result) {
+    const ade_direction dirs[2] = {st.sweep_order == 2 ? right_direction(g) : down_direction(g),
+                                   st.sweep_order == 2 ? down_direction(g) : right_direction(g)};
+    region_level L;
+    L.resize(g.cells, true);
+    L.base = base;
+    L.pc = true;
+    for (int c = 1; c <= g.cells; ++c) {
+        L.cell[at(c)] = c;
+        L.depth[at(c)] = g.h[at(c)];
+        for (std::size_t s = 0; s < 2; ++s) {
+            L.link[2 * s][at(c)] = dirs[s].neighbour[at(c)];
+            L.link[2 * s + 1][at(c)] = dirs[s].upstream[at(c)];
+        }
+    }
+    if (!g.channel_explicit && g.outlet > 0) L.outlet = g.outlet;
+    double drained = 0.0, lifted = 0.0;
+    long long held = 0;
+    const double sub = run_level(g, dirs, L, dt, dt, drained, lifted, st.swept_cells, held);
+    if (sub == 0.0) return false;
+    for (int c = 1; c <= g.cells; ++c) {
+        g.h[at(c)] = L.depth[at(c)];
+        for (std::size_t s = 0; s < 2; ++s) dirs[s].q[at(c)] = L.moved[s][at(c)] / dt;
+    }
+    if (!base)
+        for (int c = 1; c <= g.cells; ++c)
+            if (is_body_cell(g, c))
+                for (const ade_direction &dir : dirs) book_water_body(g, view(dir.q), dir.upstream, c, dt);
+    if (g.negative_depth_volume) *g.negative_depth_volume += lifted;
+    if (sub < dt) ++st.local_steps;
+    record_ade_call(g, dt, sub, held);
+    result = drained / dt;
+    return true;
 }
 
 // Slots of the ring of predicted depths for tables whose neighbours lie at most
@@ -1770,8 +1840,10 @@ double ade_route(overland_grid &g, ade_scheme_state &st, int scheme, double dt) 
     if (scheme == 3 && !base && !ensure_cell_array(st.predictor_discharge, g.cells)) return 0.0;
     ++st.calls;
     double result;
-    if (scheme == 3)
-        result = route_predictor_corrector_substeps(g, st, dt, gap);
+    if (scheme == 3) {
+        if (!local_substeps || !route_pc_locally(g, st, dt, base, result))
+            result = route_predictor_corrector_substeps(g, st, dt, gap);
+    }
     else if (!local_substeps || route_locally(g, st, dt, base, result) == local_outcome::whole_grid)
         result = base ? route_substeps_base(g, st, dt) : route_substeps(g, st, dt);
     if (result < 0.0) return result;

@@ -53,7 +53,7 @@ class OverlandStepMatrix : public testing::TestWithParam<const char *> {};
 
 // At 5 s every line, with the lake and without, lies within 3 % of the peak of the lake-free run
 // at 0.5 s, and after the rain no line stands off its neighbours' mean by more than 1 % of that
-// peak (the outlet does not ring; ADE-PC, which has no drain rule, is not held to it). The reduced size checks the lake against the lake-free run at 5 s
+// peak (the outlet does not ring). The reduced size checks the lake against the lake-free run at 5 s
 // on the smaller plane.
 TEST_P(OverlandStepMatrix, EveryLineAtTheOrdinaryStepIsTheConvergedOneWithOrWithoutALake) {
     const std::string scheme = std::string(GetParam()) == "adepc" ? "ade-pc" : GetParam();
@@ -66,7 +66,7 @@ TEST_P(OverlandStepMatrix, EveryLineAtTheOrdinaryStepIsTheConvergedOneWithOrWith
         EXPECT_LT(step_convergence::departure(at_5, truth), 0.03) << scheme << (lake ? " with" : " without") << " the lake";
         double swing = 0.0;  // the lines after 30 min (and 15 s)
         for (std::size_t k = 122; k + 1 < at_5.q.size(); ++k) swing = std::max(swing, std::fabs(at_5.q[k] - 0.5 * (at_5.q[k - 1] + at_5.q[k + 1])));
-        EXPECT_TRUE(scheme == "ade-pc" || swing < 0.01 * peak) << scheme << " " << swing / peak;
+        EXPECT_LT(swing, 0.01 * peak) << scheme << (lake ? " with" : " without") << " the lake";
         // The outlet takes sub-steps of its own: with the lake and without, the step is cut only as
         // far as the faces near the outlet want (1.67 s), not to what its drain wants there (0.19 s).
         EXPECT_TRUE(scheme != "explicit" || value_after(at_5.summary, "shortest step") >= 1.0) << at_5.summary;

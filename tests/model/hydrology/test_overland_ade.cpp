@@ -318,8 +318,9 @@ TEST_F(OverlandAde, StreamCellTakesLandWaterIntoItsExchangeSums) {
 // down, in calls of 10 s: the cells that fail their checks take shorter sub-steps
 // alone, the water closes by hand (grid, outlet, the lake's or stream's sums,
 // lifted water) and the lake or stream takes within 1 % what it takes when the
-// whole grid is cut.
+// whole grid is cut; in both schemes.
 TEST_F(OverlandAde, LocalSubStepsWithALakeOrStreamBalanceAndMatchTheWholeGridCuts) {
+    for (int scheme : {2, 3})
     for (bool lake : {true, false}) {
         double taken[2] = {0.0, 0.0};
         for (bool local : {true, false}) {
@@ -348,7 +349,7 @@ TEST_F(OverlandAde, LocalSubStepsWithALakeOrStreamBalanceAndMatchTheWholeGridCut
             const double start = grid_volume(m);
             double out = 0.0;
             for (int call = 0; call < 30; ++call) {
-                out += route_overland_ade(m, 10.0) * 10.0;
+                out += (scheme == 2 ? route_overland_ade(m, 10.0) : route_overland_ade_pc(m, 10.0)) * 10.0;
                 m.ade_state.sweep_order = 3 - m.ade_state.sweep_order;
             }
             ade_local_substeps(before_switch);
@@ -356,10 +357,10 @@ TEST_F(OverlandAde, LocalSubStepsWithALakeOrStreamBalanceAndMatchTheWholeGridCut
             EXPECT_EQ(m.ade_state.local_steps > 0, local);
             taken[local] = lake ? m.lakes[1].inflow_volume : m.stream_net_exchange[1];
             EXPECT_NEAR(grid_volume(m) + out + taken[local] - m.negative_depth_volume, start, 1e-11 * start)
-                << lake << local;
+                << scheme << lake << local;
         }
         EXPECT_GT(taken[1], 1.0);
-        EXPECT_NEAR(taken[1], taken[0], 0.01 * taken[0]) << (lake ? "lake" : "stream");
+        EXPECT_NEAR(taken[1], taken[0], 0.01 * taken[0]) << scheme << (lake ? " lake" : " stream");
     }
 }
 
