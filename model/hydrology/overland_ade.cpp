@@ -1030,6 +1030,21 @@ inline void mark_cell(ade_scheme_state &st, int c) {
     st.region_cell.push_back(c);
 }
 
+// A cell takes its net inflow of a sweep (m) in place: water lifted from just
+// below zero is listed, a depth clearly below zero or a change of more than half
+// a depth marks the cell for shorter sub-steps.
+inline void take_marked_change(ade_scheme_state &st, double *h, int i, double change, double area, double step) {
+    const double before = h[i];
+    double d = before + change;
+    if (d < 0.0) {
+        if (d > -1e-06) st.lifted.emplace_back(i, -d * area);
+        else mark_cell(st, i);
+        d = 0.0;
+    }
+    if (std::fabs(change) > 0.5 * before && before > 0.001 && step > 0.01) mark_cell(st, i);
+    h[i] = d;
+}
+
 void clear_region(ade_scheme_state &st) {
     for (std::size_t p = 1; p < st.region_cell.size(); ++p) st.region_of[at(st.region_cell[p])] = 0;
     st.region_cell.assign(1, 0);
@@ -1100,16 +1115,7 @@ void sweep_and_mark(overland_grid &g, ade_scheme_state &st, const ade_direction 
 #endif
             for (; j < end; ++j) {
                 const int i = first + j;
-                const double before = h[i];
-                const double change = (q[upstream[i]] - q[i]) * step / area;
-                double d = before + change;
-                if (d < 0.0) {
-                    if (d > -1e-06) st.lifted.emplace_back(i, -d * area);
-                    else mark_cell(st, i);
-                    d = 0.0;
-                }
-                if (std::fabs(change) > 0.5 * before && before > 0.001 && step > 0.01) mark_cell(st, i);
-                h[i] = d;
+                take_marked_change(st, h, i, (q[upstream[i]] - q[i]) * step / area, area, step);
             }
         }
     }
@@ -1168,16 +1174,7 @@ void sweep_and_mark_bodies(overland_grid &g, ade_scheme_state &st, const ade_dir
     }
     for (int i = 1; i <= g.cells; ++i) {
         if (is_body_cell(g, i)) continue;
-        const double before = h[i];
-        const double change = (q[upstream[i]] - q[i]) * step / area;
-        double d = before + change;
-        if (d < 0.0) {
-            if (d > -1e-06) st.lifted.emplace_back(i, -d * area);
-            else mark_cell(st, i);
-            d = 0.0;
-        }
-        if (std::fabs(change) > 0.5 * before && before > 0.001 && step > 0.01) mark_cell(st, i);
-        h[i] = d;
+        take_marked_change(st, h, i, (q[upstream[i]] - q[i]) * step / area, area, step);
     }
 }
 
