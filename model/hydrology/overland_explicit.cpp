@@ -335,42 +335,73 @@ inline bool is_near(const std::vector<int> *near, int i) {
     return near && i >= near->front() && i <= near->back() && std::binary_search(near->begin(), near->end(), i);
 }
 
+// Face i -> k of the base and stream-cell variants over `step` seconds from the
+// depths g.h. Result: the transfer (m); q takes the unit discharge (m2/s),
+// beyond_gap whether flowing water moves beyond its share of the level gap, and
+// stream whether the face touches a stream cell.
+double sweep_face(explicit_call &call, int i, int k, double step, double &q, bool &beyond_gap, bool &stream) {
+    overland_grid &g = call.g;
+    stream = call.stream_variant && (is_stream_cell(g, i) || is_stream_cell(g, k));
+    if (stream) {
+        q = (is_stream_cell(g, i) && is_stream_cell(g, k)) ? 0.0 : stream_face(g, i, k);
+    } else if (g.wetlands_on && g.wetland_id[at(i)] > 0) {
+        q = wetland_face(g, face_bed_slope(g, i, k), i, k);
+    } else if (g.h[at(i)] < retention_at(g, i)) {
+        q = 0.0;
+    } else {
+        double sf = face_slope(g, face_bed_slope(g, i, k), i, k);
+        if (std::fabs(sf) < 1e-20) sf = 1e-20;
+        const double d = (sf >= 0.0 ? g.h[at(i)] : g.h[at(k)]) - retention_at(g, i);
+        q = d > 0.0 ? manning(sf, d, roughness_at(g, i)) : 0.0;
+    }
+    double transfer = q * step / g.dx;
+    beyond_gap = false;
+    if (!stream) {
+        transfer = limit_to_level_gap(g, i, k, transfer, call.held, call.continue_anyway);
+        q = transfer * g.dx / step;
+        beyond_gap = beyond_level_gap(g, i, k, transfer);
+    }
+    return transfer;
+}
+
+// The stream-cell variant lifts a negative depth of cell i to zero and books the
+// water added.
+inline void lift_negative_depth(overland_grid &g, int i) {
+    if (g.h[at(i)] >= 0.0) return;
+    if (g.negative_depth_volume) *g.negative_depth_volume += -g.h[at(i)] * g.dx * g.dx;
+    g.h[at(i)] = 0.0;
+}
+
+// True when face i -> k belongs to the fine region `fine` of the separate
+// sweeps: one end is in it, and the other is in it, a stream cell (whose level
+// holds through the call) or `near` the outlet.
+inline bool fine_sweep_face(const overland_grid &g, const std::vector<bool> *fine, const std::vector<int> *near,
+                            int i, int k) {
+    if (!fine) return false;
+    const bool fi = (*fine)[at(i)], fk = (*fine)[at(k)];
+    return (fi || fk) && (fi || is_stream_cell(g, i) || is_near(near, i)) &&
+           (fk || is_stream_cell(g, k) || is_near(near, k));
+}
+
 // One sweep of the base and stream-cell variants; true when the call must
 // restart after a step reduction. Without `book` the transfers are only
 // checked, not added to the depth changes. The faces between two cells of
-// `near`, when given, are left to the outlet's own sub-steps.
+// `near`, when given, are left to the outlet's own sub-steps, those of the fine
+// region `fine` to its own; with `failing` given, the cells of the failing
+// faces go there and the sweep goes on.
 bool sweep(explicit_call &call, const direction &dir, double step, bool book = true,
-           const std::vector<int> *near = nullptr) {
+           const std::vector<int> *near = nullptr, const std::vector<bool> *fine = nullptr,
+           std::vector<int> *failing = nullptr) {
     overland_grid &g = call.g;
     for (int i = 1; i <= g.cells; ++i) {
-        if (call.stream_variant && g.h[at(i)] < 0.0) {
-            if (g.negative_depth_volume) *g.negative_depth_volume += -g.h[at(i)] * g.dx * g.dx;
-            g.h[at(i)] = 0.0;
-        }
+        if (call.stream_variant && !(fine && (*fine)[at(i)])) lift_negative_depth(g, i);
         const int k = dir.neighbour[at(i)];
         if (k == 0 || (g.dikes_on && (g.dike[at(i)] & dir.dike_bit))) continue;
         if (is_near(near, i) && is_near(near, k)) continue;
-
+        if (fine_sweep_face(g, fine, near, i, k)) continue;
         double q;
-        if (call.stream_variant && (is_stream_cell(g, i) || is_stream_cell(g, k))) {
-            q = (is_stream_cell(g, i) && is_stream_cell(g, k)) ? 0.0 : stream_face(g, i, k);
-        } else if (g.wetlands_on && g.wetland_id[at(i)] > 0) {
-            q = wetland_face(g, face_bed_slope(g, i, k), i, k);
-        } else if (g.h[at(i)] < retention_at(g, i)) {
-            q = 0.0;
-        } else {
-            double sf = face_slope(g, face_bed_slope(g, i, k), i, k);
-            if (std::fabs(sf) < 1e-20) sf = 1e-20;
-            const double d = (sf >= 0.0 ? g.h[at(i)] : g.h[at(k)]) - retention_at(g, i);
-            q = d > 0.0 ? manning(sf, d, roughness_at(g, i)) : 0.0;
-        }
-        double transfer = q * step / g.dx;
-        bool beyond_gap = false;
-        if (!(call.stream_variant && (is_stream_cell(g, i) || is_stream_cell(g, k)))) {
-            transfer = limit_to_level_gap(g, i, k, transfer, call.held, call.continue_anyway);
-            q = transfer * g.dx / step;
-            beyond_gap = beyond_level_gap(g, i, k, transfer);
-        }
+        bool beyond_gap, stream;
+        const double transfer = sweep_face(call, i, k, step, q, beyond_gap, stream);
         dir.q[at(i)] = q;
         if (dir.name == 'y' && std::isnan(transfer))
             std::printf("uh oh...   dhh[%d]: %lf\n", i, transfer);
@@ -378,36 +409,56 @@ bool sweep(explicit_call &call, const direction &dir, double step, bool book = t
             g.dh[at(i)] -= transfer;
             g.dh[at(k)] += transfer;
         }
-        if (!call.continue_anyway && check_face(call, dir, i, k, q, step, beyond_gap)) return true;
+        if (failing) {
+            if (std::isnan(transfer) || face_failure(g, g.h.data(), i, k, transfer, beyond_gap, stream) != 0) {
+                failing->push_back(i);
+                failing->push_back(k);
+            }
+        } else if (!call.continue_anyway && check_face(call, dir, i, k, q, step, beyond_gap)) {
+            return true;
+        }
     }
     return false;
 }
 
-// Land-stream faces of one sub-step into the stream cells' exchange sums.
-void book_stream_faces(overland_grid &g, double step) {
+// A land-stream face i -> k that moved `volume` (m3, either way) into the
+// exchange sums of its stream cell, by the levels of the start of its sub-step.
+void book_stream_face(overland_grid &g, int i, int k, double volume) {
+    const int land = is_stream_cell(g, i) ? k : i;
+    const std::size_t sc = at(g.stream_id[at(is_stream_cell(g, i) ? i : k)]);
+    const double land_level = g.z[at(land)] + g.h[at(land)];
+    if (land_level > g.stream_level[sc]) {
+        g.stream_net[sc] += volume;
+        g.stream_in[sc] += volume;
+    } else if (land_level < g.stream_level[sc]) {
+        g.stream_net[sc] -= volume;
+        g.stream_out[sc] += volume;
+    }
+}
+
+// Land-stream faces of one sub-step into the stream cells' exchange sums; the
+// faces of the fine region `fine`, when given, book their own.
+void book_stream_faces(overland_grid &g, double step, const std::vector<bool> *fine = nullptr,
+                       const std::vector<int> *near = nullptr) {
     for (int i = 1; i <= g.cells; ++i) {
         const int ks[2] = {g.right[at(i)], g.down[at(i)]};
         const double qs[2] = {g.qx[at(i)], g.qy[at(i)]};
         for (int f = 0; f < 2; ++f) {
             const int k = ks[f];
-            if (k == 0 || is_stream_cell(g, i) == is_stream_cell(g, k)) continue;
-            const int land = is_stream_cell(g, i) ? k : i;
-            const std::size_t sc = at(g.stream_id[at(is_stream_cell(g, i) ? i : k)]);
-            const double volume = std::fabs(qs[f] * step * g.dx);
-            const double land_level = g.z[at(land)] + g.h[at(land)];
-            if (land_level > g.stream_level[sc]) {
-                g.stream_net[sc] += volume;
-                g.stream_in[sc] += volume;
-            } else if (land_level < g.stream_level[sc]) {
-                g.stream_net[sc] -= volume;
-                g.stream_out[sc] += volume;
-            }
+            if (k == 0 || is_stream_cell(g, i) == is_stream_cell(g, k) || fine_sweep_face(g, fine, near, i, k))
+                continue;
+            book_stream_face(g, i, k, std::fabs(qs[f] * step * g.dx));
         }
     }
 }
 
-void apply_changes(overland_grid &g, bool skip_stream_cells) {
+// The depth changes into the cells (not the stream cells when skipped); the
+// cells near the outlet, when given, keep theirs for the outlet's own sub-steps,
+// those of the fine region for its own.
+void apply_changes(overland_grid &g, bool skip_stream_cells, const std::vector<int> *near = nullptr,
+                   const std::vector<bool> *fine = nullptr) {
     for (int i = 1; i <= g.cells; ++i) {
+        if (is_near(near, i) || (fine && (*fine)[at(i)])) continue;
         if (!(skip_stream_cells && is_stream_cell(g, i))) g.h[at(i)] += g.dh[at(i)];
         g.dh[at(i)] = 0.0;
     }
@@ -1560,6 +1611,228 @@ void restore_saved_depths(overland_grid &g, const explicit_step_control &c) {
     }
 }
 
+// Base and stream-cell variants: the step of the call at dt over the whole grid,
+// with sub-steps in a fine region where faces fail at dt: the cells of those
+// faces and fine_margin rings around them (no stream cell, no cell near the
+// outlet; the outlet where its drain fails). The rest of the grid takes dt as
+// the whole-grid sweeps do; the region's faces (and those between its cells and
+// a stream cell, whose level holds through the call, or a cell near the outlet)
+// run in sub-steps of the working step from the same depths, its edge faces'
+// water of the whole step coming in time shares; each stream cell books the
+// water of its faces as they moved it. Result: true when the call is finished
+// (or stopped); false when the depths, stream sums, lifted water and sinks are
+// back at the start of the call and the whole grid must take the sub-steps of
+// call.work.
+bool route_substeps_locally(explicit_call &call, double dt, outlet_faces &own, const std::vector<int> *near) {
+    overland_grid &g = call.g;
+    explicit_step_control &c = call.c;
+    const int cells = g.cells;
+    const double lifted = g.negative_depth_volume ? *g.negative_depth_volume : 0.0;
+    const auto restore_streams = [&] {
+        for (int s = 1; call.stream_variant && s <= g.stream_count; ++s) {
+            g.stream_net[at(s)] = c.saved_stream[0][at(s)];
+            g.stream_in[at(s)] = c.saved_stream[1][at(s)];
+            g.stream_out[at(s)] = c.saved_stream[2][at(s)];
+        }
+    };
+    const auto start_again = [&](bool with_depths) {
+        if (with_depths) restore_saved_depths(g, c);
+        restore_streams();
+        if (g.negative_depth_volume) *g.negative_depth_volume = lifted;
+        clear_face_volumes(g, c);
+        clear_sinks(g);
+        call.held = 0;
+        call.drained = 0.0;
+    };
+    const bool drains = !near && !g.channel_explicit && g.outlet > 0;
+    // The whole-grid step at dt, leaving the faces of the region `fine` (when
+    // given) alone, as route_lakes_locally's. True when the call must restart.
+    const auto coarse = [&](std::vector<bool> *fine, std::vector<int> *failing) {
+        if (drains && !(fine && (*fine)[at(g.outlet)])) {
+            if (failing && outlet_courant(g, g.h[at(g.outlet)], dt) >= max_face_courant) {
+                failing->push_back(g.outlet);
+            } else if (drain_at_substep_start(call, dt)) {
+                return true;
+            }
+        }
+        const direction first = c.sweep_flag == 0 ? x_direction(g) : y_direction(g);
+        const direction second = c.sweep_flag == 0 ? y_direction(g) : x_direction(g);
+        if (sweep(call, first, dt, true, near, fine, failing) || sweep(call, second, dt, true, near, fine, failing))
+            return true;
+        if (call.stream_variant) book_stream_faces(g, dt, fine, near);
+        apply_changes(g, call.stream_variant, near, fine);
+        return false;
+    };
+    const auto outlet_step = [&] {
+        if (near && outlet_substeps(call, own, dt, g.dh.data(), g.qx.data(), g.qy.data())) return true;
+        apply_changes(g, call.stream_variant);
+        return false;
+    };
+    std::vector<bool> &fine = c.local_fine;
+    std::vector<int> &list = c.local_cells;
+    if (fine.size() != at(cells) + 1) {
+        fine.assign(at(cells) + 1, false);
+        list.clear();
+    }
+    const bool reuse = !list.empty() && c.fine_region_left > 0;
+    if (reuse) --c.fine_region_left;
+    if (!reuse) {
+        for (const int i : list) fine[at(i)] = false;
+        list.clear();
+    }
+    const auto drop_region = [&] {
+        for (const int i : list) fine[at(i)] = false;
+        list.clear();
+        return false;
+    };
+    start_again(false);
+    std::vector<int> failing;
+    if (coarse(reuse ? &fine : nullptr, &failing)) {
+        start_again(true);
+        return call.stopped;
+    }
+    if (failing.empty() && !reuse) {
+        if (outlet_step()) {
+            start_again(true);
+            return call.stopped;
+        }
+        drain_sinks(g, g.h.data(), dt);
+        add_face_volumes(g, c, dt, g.dx);
+        call.work = dt;
+        return true;
+    }
+    if (!failing.empty()) {
+        start_again(true);
+        const std::size_t most = static_cast<std::size_t>(fine_share * cells);
+        std::size_t begin = list.size();
+        for (const int i : failing) {
+            if (is_near(near, i) || is_stream_cell(g, i)) continue;
+            if (!fine[at(i)]) list.push_back(i);
+            fine[at(i)] = true;
+        }
+        for (int ring = 0; ring < fine_margin; ++ring) {
+            const std::size_t end = list.size();
+            for (std::size_t j = begin; j < end && list.size() <= most; ++j)
+                for (int k : {g.right[at(list[j])], g.down[at(list[j])], g.left[at(list[j])], g.up[at(list[j])]})
+                    if (k > 0 && !fine[at(k)] && !is_stream_cell(g, k) && !is_near(near, k)) {
+                        fine[at(k)] = true;
+                        list.push_back(k);
+                    }
+            begin = end;
+        }
+        if (list.empty() || list.size() > most) return drop_region();
+        std::sort(list.begin(), list.end());
+        c.fine_region_left = calls_with_reduced_step;
+        if (coarse(&fine, nullptr)) {
+            start_again(true);
+            return call.stopped;
+        }
+    }
+    const std::size_t m = list.size();
+    std::vector<double> source(m), given(m), near_change(own.cells.size());
+    for (std::size_t j = 0; j < m; ++j) {
+        source[j] = g.dh[at(list[j])];
+        g.dh[at(list[j])] = 0.0;
+    }
+    std::vector<double> streams_after[3];
+    for (int s = 0; call.stream_variant && s < 3; ++s) {
+        const row_ref<double> &a = s == 0 ? g.stream_net : s == 1 ? g.stream_in : g.stream_out;
+        streams_after[s].assign(a.data(), a.data() + at(g.stream_count) + 1);
+    }
+    const double lifted_after = g.negative_depth_volume ? *g.negative_depth_volume : 0.0;
+    const long long held = call.held;
+    const double drained = call.drained;
+    for (std::size_t j = 0; j < own.cells.size(); ++j) near_change[j] = g.dh[at(own.cells[j])];
+
+    const direction dirs[2] = {x_direction(g), y_direction(g)};
+    struct fine_face {
+        int i, k, d;
+        double moved;  // its water over the step (m2 per m of face: q times seconds)
+    };
+    std::vector<fine_face> faces;
+    for (const int k : list) {
+        for (int d = 0; d < 2; ++d) {
+            const int from = d == 0 ? g.left[at(k)] : g.up[at(k)];
+            for (const int i : {k, from}) {
+                if (i <= 0 || (i == from && !is_stream_cell(g, i) && !is_near(near, i))) continue;
+                const int b = dirs[d].neighbour[at(i)];
+                if (b != 0 && (i == k || b == k) && open_face(g, i, b, dirs[d].dike_bit) &&
+                    fine_sweep_face(g, &fine, near, i, b))
+                    faces.push_back({i, b, d, 0.0});
+            }
+        }
+    }
+
+    // The region's sub-steps, redone from the depths at the start after a cut.
+    for (;;) {
+        for (std::size_t j = 0; j < m; ++j) {
+            g.h[at(list[j])] = c.saved_depth[at(list[j])];
+            g.dh[at(list[j])] = given[j] = 0.0;
+        }
+        for (fine_face &f : faces) f.moved = 0.0;
+        for (std::size_t j = 0; j < own.cells.size(); ++j) g.dh[at(own.cells[j])] = near_change[j];
+        for (int s = 0; call.stream_variant && s < 3; ++s) {
+            row_ref<double> &a = s == 0 ? g.stream_net : s == 1 ? g.stream_in : g.stream_out;
+            std::copy(streams_after[s].begin(), streams_after[s].end(), a.data());
+        }
+        if (g.negative_depth_volume) *g.negative_depth_volume = lifted_after;
+        clear_sinks(g);
+        call.held = held;
+        call.drained = drained;
+        double elapsed = 0.0;
+        bool restart = false;
+        while (!restart) {
+            const double step = std::min(call.work, dt - elapsed);
+            const double after = elapsed + step;
+            const bool last = std::fabs(after - dt) < 0.0001 || after > dt;
+            if (drains && fine[at(g.outlet)] && drain_at_substep_start(call, step)) {
+                restart = true;
+                break;
+            }
+            for (std::size_t j = 0; call.stream_variant && j < m; ++j) lift_negative_depth(g, list[j]);
+            for (fine_face &f : faces) {
+                double q;
+                bool beyond_gap, stream;
+                const double t = sweep_face(call, f.i, f.k, step, q, beyond_gap, stream);
+                if (!call.continue_anyway && check_face(call, dirs[f.d], f.i, f.k, q, step, beyond_gap)) {
+                    restart = true;
+                    break;
+                }
+                g.dh[at(f.i)] -= t;
+                g.dh[at(f.k)] += t;
+                if (stream && !(is_stream_cell(g, f.i) && is_stream_cell(g, f.k)))
+                    book_stream_face(g, f.i, f.k, std::fabs(q * step * g.dx));
+                f.moved += q * step;
+            }
+            if (restart) break;
+            const double fraction = step / dt;
+            for (std::size_t j = 0; j < m; ++j) {
+                const double share = last ? source[j] - given[j] : source[j] * fraction;
+                given[j] += share;
+                g.h[at(list[j])] += g.dh[at(list[j])] + share;
+                g.dh[at(list[j])] = 0.0;
+            }
+            drain_sinks(g, g.h.data(), step, &fine, true);
+            elapsed = after;
+            if (last) break;
+        }
+        if (call.stopped) {
+            start_again(true);
+            return true;
+        }
+        if (!restart) break;
+    }
+    if (outlet_step()) {
+        start_again(true);
+        return call.stopped;
+    }
+    drain_sinks(g, g.h.data(), dt, &fine, false);
+    ++c.fine_region_calls;
+    for (const fine_face &f : faces) dirs[f.d].q[at(f.i)] = f.moved / dt;
+    add_face_volumes(g, c, dt, g.dx);
+    return true;
+}
+
 // Base and stream-cell variants: sub-steps of the working step until dt is
 // covered, redone from the saved depths after every reduction.
 void route_with_substeps(explicit_call &call, double dt) {
@@ -1571,10 +1844,16 @@ void route_with_substeps(explicit_call &call, double dt) {
     outlet_faces own = local_substeps && g.left.data() && g.up.data() ? near_outlet(g) : outlet_faces{};
     own.lake_law = false;
     const std::vector<int> *near = own.cells.empty() ? nullptr : &own.sorted;
+    // Sub-steps in a fine region where faces fail; the whole grid takes them
+    // where that cannot be (the depths are then back at the start).
+    if (local_substeps && g.left.data() && g.up.data() && route_substeps_locally(call, dt, own, near)) return;
     // The first attempt starts from the depths as they are (saved at entry, with
-    // the depth changes zeroed); a restart copies the saved depths back.
+    // the depth changes zeroed); a restart copies the saved depths back, and the
+    // water lifted from negative depths is booked again from the start.
+    const double lifted = g.negative_depth_volume ? *g.negative_depth_volume : 0.0;
     for (bool first_attempt = true;; first_attempt = false) {
         if (!first_attempt) restore_saved_depths(g, c);
+        if (g.negative_depth_volume) *g.negative_depth_volume = lifted;
         clear_sinks(g);
         if (call.stream_variant) {
             for (int s = 1; s <= g.stream_count; ++s) {

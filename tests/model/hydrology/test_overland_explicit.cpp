@@ -362,36 +362,50 @@ TEST_F(OverlandExplicit, WetlandPlaneDrainsAtItsOutletAsATenthOfTheStepDoes) {
         EXPECT_NEAR(out[0].at(k), out[1][k], 0.03 * *std::max_element(out[1].begin(), out[1].end())) << k;
 }
 
-// A 12 x 12 plane with a deep pool two cells above a lake in a pit, in calls
-// of 10 s: the faces that fail take shorter sub-steps in a region of their own, the
-// water closes by hand (grid, outlet, the lake's inflow) and the lake takes within
-// 1 % what it takes when the whole grid is cut.
-TEST_F(OverlandExplicit, LocalSubStepsWithALakeBalanceAndMatchTheWholeGridCuts) {
-    double taken[2] = {0.0, 0.0};
-    for (bool local : {true, false}) {
-        const bool before_switch = explicit_local_substeps(local);
-        model_state m;
-        const int pit = cell(12, 7, 6);
-        const auto z = [&](int r, int c) { return 10.0 - 0.02 * r - 0.01 * c - (cell(12, r, c) == pit ? 0.5 : 0.0); };
-        make_grid(m, 12, 12, 10.0, z, 0.04, 0.0, 0.01);
-        m.overland_lake_on = m.overland_lake_count = 1;
-        alloc_1d_int(m.overland_lake_id, 144);
-        m.overland_lake_id[at(pit)] = 1;
-        m.lakes.resize(2);
-        m.lakes[1].elevation = m.elevation[at(pit)] + 0.1;
-        for (int i = 1; i <= 144; ++i) m.depth[at(i)] = i == pit ? 0.0 : 0.002 * (i % 7);
-        m.depth[at(cell(12, 5, 6))] = 0.6;
-        const double start = grid_volume(m);
-        double out = 0.0;
-        for (int call = 0; call < 30; ++call) out += route_overland_explicit(m, 10.0) * 10.0;
-        explicit_local_substeps(before_switch);
-        EXPECT_EQ(error_record.code, 0);
-        EXPECT_EQ(m.explicit_control.fine_region_calls > 0, local);
-        taken[local] = m.lakes[1].inflow_volume;
-        EXPECT_NEAR(grid_volume(m) + out + taken[local], start, 1e-11 * start) << local;
+// A 12 x 12 plane with a deep pool two cells above a lake (or stream) cell in a
+// pit, in calls of 10 s: the faces that fail take shorter sub-steps in a region of
+// their own, the water closes by hand (grid, outlet, the lake's inflow or the
+// stream's sums, lifted water) and the lake or stream takes within 1 % what it
+// takes when the whole grid is cut.
+TEST_F(OverlandExplicit, LocalSubStepsWithALakeOrStreamBalanceAndMatchTheWholeGridCuts) {
+    for (bool lake : {true, false}) {
+        double taken[2] = {0.0, 0.0};
+        for (bool local : {true, false}) {
+            const bool before_switch = explicit_local_substeps(local);
+            model_state m;
+            const int pit = cell(12, 7, 6);
+            const auto z = [&](int r, int c) { return 10.0 - 0.02 * r - 0.01 * c - (cell(12, r, c) == pit ? 0.5 : 0.0); };
+            make_grid(m, 12, 12, 10.0, z, 0.04, 0.0, 0.01);
+            if (lake) {
+                m.overland_lake_on = m.overland_lake_count = 1;
+                alloc_1d_int(m.overland_lake_id, 144);
+                m.overland_lake_id[at(pit)] = 1;
+                m.lakes.resize(2);
+                m.lakes[1].elevation = m.elevation[at(pit)] + 0.1;
+            } else {
+                m.chan_explicit = m.non_ortho_channels = m.stream_cell_count = 1;
+                alloc_1d_int(m.stream_cell_id, 144);
+                m.stream_cell_id[at(pit)] = 1;
+                for (auto *a : {&m.stream_cell_level, &m.stream_net_exchange, &m.stream_inflow_sum,
+                                &m.stream_outflow_sum})
+                    alloc_1d_double(*a, 1);
+                m.stream_cell_level[1] = m.elevation[at(pit)] + 0.1;
+            }
+            for (int i = 1; i <= 144; ++i) m.depth[at(i)] = i == pit ? 0.0 : 0.002 * (i % 7);
+            m.depth[at(cell(12, 5, 6))] = 0.6;
+            const double start = grid_volume(m);
+            double out = 0.0;
+            for (int call = 0; call < 30; ++call) out += route_overland_explicit(m, 10.0) * 10.0;
+            explicit_local_substeps(before_switch);
+            EXPECT_EQ(error_record.code, 0);
+            EXPECT_EQ(m.explicit_control.fine_region_calls > 0, local);
+            taken[local] = lake ? m.lakes[1].inflow_volume : m.stream_net_exchange[1];
+            EXPECT_NEAR(grid_volume(m) + out + taken[local] - m.negative_depth_volume, start, 1e-11 * start)
+                << lake << local;
+        }
+        EXPECT_GT(taken[1], 1.0);
+        EXPECT_NEAR(taken[1], taken[0], 0.01 * taken[0]) << (lake ? " lake" : " stream");
     }
-    EXPECT_GT(taken[1], 1.0);
-    EXPECT_NEAR(taken[1], taken[0], 0.01 * taken[0]);
 }
 
 }  // namespace
