@@ -376,6 +376,9 @@ void route_overland_step(model_state &s) {
     if (!survey_overland_cells(s)) return;
 
     const bool channel = channel_routing_on(s);
+    // A step without rain needs no depths from before it: the snapshot's memory
+    // goes back for the routing of the recession (the next rain makes it again).
+    if (s.depth_before_rain_step != s.step_number) s.depth_before_rain.release();
     const bool held = s.overland_routing_switch && hold_back_half_gain(s);
     // The erosion of the step works on the depths its flow is routed with.
     if (s.erosion.soil_erosion == 1 && s.project.soil_erosion == 1) keep_routed_depth(s);
