@@ -1611,6 +1611,64 @@ void restore_saved_depths(overland_grid &g, const explicit_step_control &c) {
     }
 }
 
+// The fine region of the lake and stream-cell variants' calls (c.local_fine and
+// c.local_cells), sized to the grid. It serves the calls_with_reduced_step calls
+// after the one that formed or widened it, and is cleared after them. True when
+// this call takes it up again.
+bool take_up_fine_region(explicit_step_control &c, int cells) {
+    std::vector<bool> &fine = c.local_fine;
+    std::vector<int> &list = c.local_cells;
+    if (fine.size() != at(cells) + 1) {
+        fine.assign(at(cells) + 1, false);
+        list.clear();
+    }
+    const bool reuse = !list.empty() && c.fine_region_left > 0;
+    if (reuse) {
+        --c.fine_region_left;
+    } else {
+        for (const int i : list) fine[at(i)] = false;
+        list.clear();
+    }
+    return reuse;
+}
+
+// Widens the fine region by the cells of the failing faces (none near the outlet;
+// with seeds_off_body, none of the variant's body cells, whose level holds through
+// the call) and fine_margin rings around them (no body cell, none near the
+// outlet). False, with the region cleared, where it would hold more than
+// fine_share of the cells (or, with empty_fails, none).
+template <class Body>
+bool widen_fine_region(const overland_grid &g, explicit_step_control &c, const std::vector<int> &failing,
+                       const std::vector<int> *near, Body body, bool seeds_off_body, bool empty_fails) {
+    std::vector<bool> &fine = c.local_fine;
+    std::vector<int> &list = c.local_cells;
+    const std::size_t most = static_cast<std::size_t>(fine_share * g.cells);
+    std::size_t begin = list.size();
+    for (const int i : failing) {
+        if (is_near(near, i) || (seeds_off_body && body(i))) continue;
+        if (!fine[at(i)]) list.push_back(i);
+        fine[at(i)] = true;
+    }
+    for (int ring = 0; ring < fine_margin; ++ring) {
+        const std::size_t end = list.size();
+        for (std::size_t j = begin; j < end && list.size() <= most; ++j)
+            for (int k : {g.right[at(list[j])], g.down[at(list[j])], g.left[at(list[j])], g.up[at(list[j])]})
+                if (k > 0 && !fine[at(k)] && !body(k) && !is_near(near, k)) {
+                    fine[at(k)] = true;
+                    list.push_back(k);
+                }
+        begin = end;
+    }
+    if ((empty_fails && list.empty()) || list.size() > most) {
+        for (const int i : list) fine[at(i)] = false;
+        list.clear();
+        return false;
+    }
+    std::sort(list.begin(), list.end());
+    c.fine_region_left = calls_with_reduced_step;
+    return true;
+}
+
 // Base and stream-cell variants: the step of the call at dt over the whole grid,
 // with sub-steps in a fine region where faces fail at dt: the cells of those
 // faces and fine_margin rings around them (no stream cell, no cell near the
@@ -1668,23 +1726,9 @@ bool route_substeps_locally(explicit_call &call, double dt, outlet_faces &own, c
         apply_changes(g, call.stream_variant);
         return false;
     };
+    const bool reuse = take_up_fine_region(c, cells);
     std::vector<bool> &fine = c.local_fine;
     std::vector<int> &list = c.local_cells;
-    if (fine.size() != at(cells) + 1) {
-        fine.assign(at(cells) + 1, false);
-        list.clear();
-    }
-    const bool reuse = !list.empty() && c.fine_region_left > 0;
-    if (reuse) --c.fine_region_left;
-    if (!reuse) {
-        for (const int i : list) fine[at(i)] = false;
-        list.clear();
-    }
-    const auto drop_region = [&] {
-        for (const int i : list) fine[at(i)] = false;
-        list.clear();
-        return false;
-    };
     start_again(false);
     std::vector<int> failing;
     if (coarse(reuse ? &fine : nullptr, &failing)) {
@@ -1703,26 +1747,8 @@ bool route_substeps_locally(explicit_call &call, double dt, outlet_faces &own, c
     }
     if (!failing.empty()) {
         start_again(true);
-        const std::size_t most = static_cast<std::size_t>(fine_share * cells);
-        std::size_t begin = list.size();
-        for (const int i : failing) {
-            if (is_near(near, i) || is_stream_cell(g, i)) continue;
-            if (!fine[at(i)]) list.push_back(i);
-            fine[at(i)] = true;
-        }
-        for (int ring = 0; ring < fine_margin; ++ring) {
-            const std::size_t end = list.size();
-            for (std::size_t j = begin; j < end && list.size() <= most; ++j)
-                for (int k : {g.right[at(list[j])], g.down[at(list[j])], g.left[at(list[j])], g.up[at(list[j])]})
-                    if (k > 0 && !fine[at(k)] && !is_stream_cell(g, k) && !is_near(near, k)) {
-                        fine[at(k)] = true;
-                        list.push_back(k);
-                    }
-            begin = end;
-        }
-        if (list.empty() || list.size() > most) return drop_region();
-        std::sort(list.begin(), list.end());
-        c.fine_region_left = calls_with_reduced_step;
+        const auto stream_cell = [&](int i) { return is_stream_cell(g, i); };
+        if (!widen_fine_region(g, c, failing, near, stream_cell, true, true)) return false;
         if (coarse(&fine, nullptr)) {
             start_again(true);
             return call.stopped;
@@ -2051,23 +2077,9 @@ bool route_lakes_locally(explicit_call &call, double dt, outlet_faces &own, cons
     // formed or widened it: the whole-grid step leaves its faces alone at once,
     // and only a face failing outside it sends the step back to the start with a
     // wider region.
+    const bool reuse = take_up_fine_region(c, cells);
     std::vector<bool> &fine = c.local_fine;
     std::vector<int> &list = c.local_cells;
-    if (fine.size() != at(cells) + 1) {
-        fine.assign(at(cells) + 1, false);
-        list.clear();
-    }
-    const bool reuse = !list.empty() && c.fine_region_left > 0;
-    if (reuse) --c.fine_region_left;
-    if (!reuse) {
-        for (const int i : list) fine[at(i)] = false;
-        list.clear();
-    }
-    const auto drop_region = [&] {
-        for (const int i : list) fine[at(i)] = false;
-        list.clear();
-        return false;
-    };
     start_again(false);
     std::vector<int> failing;
     if (coarse(reuse ? &fine : nullptr, &failing)) {
@@ -2088,26 +2100,9 @@ bool route_lakes_locally(explicit_call &call, double dt, outlet_faces &own, cons
     if (!failing.empty()) {
         // The region: the cells of the failing faces and the margin.
         start_again(true);
-        const std::size_t most = static_cast<std::size_t>(fine_share * cells);
-        std::size_t begin = list.size();
-        for (const int i : failing) {
-            if (is_near(near, i)) continue;  // its faces into the region run there
-            if (!fine[at(i)]) list.push_back(i);
-            fine[at(i)] = true;
-        }
-        for (int ring = 0; ring < fine_margin; ++ring) {
-            const std::size_t end = list.size();
-            for (std::size_t j = begin; j < end && list.size() <= most; ++j)
-                for (int k : {g.right[at(list[j])], g.down[at(list[j])], g.left[at(list[j])], g.up[at(list[j])]})
-                    if (k > 0 && !fine[at(k)] && !is_lake_cell(g, k) && !is_near(near, k)) {
-                        fine[at(k)] = true;
-                        list.push_back(k);
-                    }
-            begin = end;
-        }
-        if (list.size() > most) return drop_region();
-        std::sort(list.begin(), list.end());
-        c.fine_region_left = calls_with_reduced_step;
+        // A cell near the outlet is no seed: its faces into the region run there.
+        const auto lake_cell = [&](int i) { return is_lake_cell(g, i); };
+        if (!widen_fine_region(g, c, failing, near, lake_cell, false, false)) return false;
         // The rest of the grid at dt; the region's cells keep their changes
         // (the water of the edge faces) in g.dh.
         if (coarse(&fine, nullptr)) {
