@@ -970,14 +970,18 @@ constexpr double judged_share_of_largest = 0.5, smallest_flow = 1e-6;
 
 // The state the sub-step starts from: heads below their inverts raised to them
 // (their water counts as none either way), kept for its passes; returns the
-// water the network holds then (m3).
-double start_substep(superlink_network &p, superlink_step_state &w) {
+// water the network holds then (m3). After a sub-step of the same step, whose
+// last pass counted that water and its pipes' section water (in area_now),
+// `held` points to the count, and the sections are not measured again.
+double start_substep(superlink_network &p, superlink_step_state &w, const double *held) {
     for (int j = 1; j <= p.num_junctions; ++j)
         if (p.junc_fixed_head[at(j)] != 1) p.junc_head[at(j)] = std::max(p.junc_head[at(j)], p.junc_Zinv[at(j)]);
-    const double start = network_water(p, &w.area_start);
+    const double start = held ? *held : network_water(p, &w.area_start);
     for (int l = 1; l <= p.num_superlinks; ++l) {
         const std::size_t L = at(l);
         const int N = p.link_node_count[L];
+        if (held)
+            for (int k = 1; k <= N; ++k) w.area_start[at(k)][L] = w.area_now[at(k)][L];
         for (int k = 1; k <= N + 1; ++k) {
             w.h_start[at(k)][L] = p.slink_node_depth[at(k)][L];
             w.Q_start[at(k)][L] = w.Q[at(k)][L];
@@ -1080,6 +1084,7 @@ bool follows_flows(const superlink_network &p, superlink_step_state &w, bool tri
 // continuity error of its solution, and whether that error is within its share.
 struct substep_result {
     double added = 0.0, error = 0.0;
+    double held = 0.0;  // the water the network holds at its end (m3)
     bool kept = false;
 };
 
@@ -1241,6 +1246,7 @@ bool attempt_substep(model_state &s, superlink_step_state &w, double sub, double
             continue;
         }
         const double now = network_water(p, &w.area_now);
+        r.held = now;
         r.error = now - start - r.added - sub * (inflow - outflow);
         moved += sub * (gross_inflow + std::fabs(outflow));
         // A depth beyond its bounds is no solution of this sub-step: it is cut;
@@ -1406,10 +1412,11 @@ int superlink_step(model_state &s, double dt) {
     // continuity or does not follow its pipes' flows (at most max_halvings
     // times), and doubled again after one that passes.
     double done = 0.0, sub = dt, shortest = dt, error = 0.0;
+    double held = -1.0;  // the water at the last sub-step's end (m3; none yet)
     const double shortest_allowed = std::ldexp(dt, -max_halvings) * (1.0 + 1e-9);
     while (done < dt * (1.0 - 1e-12)) {
         sub = std::min(sub, dt - done);
-        const double start = start_substep(p, w);
+        const double start = start_substep(p, w, held >= 0.0 ? &held : nullptr);
         if (!substep_end_depths(p, w)) return stop_step(-1);
         substep_result r;
         bool trial = false;  // whether Q_trial holds the end flows of the sub-step twice as long
@@ -1439,6 +1446,7 @@ int superlink_step(model_state &s, double dt) {
         }
         keep_substep(p, w, sub, dt);
         ++w.substeps;
+        held = r.held;
         added += r.added;
         error += r.error;
         done += sub;
@@ -1452,7 +1460,7 @@ int superlink_step(model_state &s, double dt) {
 
     const double onto_cells = w.slink_cell_outlet_total;
     outlets(s, w, dt);
-    const double kept = network_water(p);
+    const double kept = held >= 0.0 ? held : network_water(p);
     w.scheme_made += error;
     w.bounds_added += added;
     water_ledger &ledger = s.water;
