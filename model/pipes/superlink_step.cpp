@@ -144,7 +144,7 @@ void set_initial_state(model_state &s, superlink_step_state &w) {
     w.slink_cell_outlet_total = w.slink_channel_outlet_total = 0.0;
     w.scheme_made = w.bounds_added = w.longest_step = w.shortest_step = 0.0;
     w.guard_warned = w.scheme_warned = false;
-    w.cut_steps = w.steps = 0;
+    w.cut_steps = w.steps = w.substeps = w.solves = 0;
     for (int j = 1; j <= p.num_junctions; ++j) {
         if (p.junc_fixed_head[at(j)] == 1) w.fixed_head[at(j)] = p.junc_Zinv[at(j)];
         p.junc_inflow[at(j)] = 0.0;
@@ -507,6 +507,10 @@ bool substep_end_depths(const superlink_network &p, superlink_step_state &w) {
 // depth swing by metres with the flow of a pass.
 constexpr double exit_area_share = 0.1;
 
+// An end flow below this (m3/s) is none: falling freely, its end node stands at
+// no depth.
+constexpr double no_end_flow = 1e-11;
+
 // Step 6.8: the end conditions of superlink l, with the end depths of its sub-step
 // and the heads it starts from; an end the sub-step's solution found drowned
 // (us_regime, ds_regime 1) takes its junction's head, one it found falling
@@ -524,7 +528,7 @@ void end_conditions(superlink_network &p, superlink_step_state &w, int l) {
         w.us_kap[L] = -p.slink_us_Zinv[L];
     } else {
         w.us_mu[L] = w.us_kap[L] = 0.0;
-        w.us_gam[L] = std::fabs(qu) < 1e-11 ? 0.0 : std::min(yc, yn) / qu;
+        w.us_gam[L] = std::fabs(qu) < no_end_flow ? 0.0 : std::min(yc, yn) / qu;
     }
 
     const double qd = w.Q_ds[L];
@@ -543,7 +547,7 @@ void end_conditions(superlink_network &p, superlink_step_state &w, int l) {
         w.ds_gam[L] = std::fabs(den) > 1e-9 ? std::fabs(qd) / den : 0.0;
     } else {
         w.ds_mu[L] = w.ds_kap[L] = 0.0;
-        w.ds_gam[L] = std::fabs(qd) < 1e-11 ? 0.0 : std::min(yc, yn) / qd;
+        w.ds_gam[L] = std::fabs(qd) < no_end_flow ? 0.0 : std::min(yc, yn) / qd;
     }
 }
 
@@ -966,14 +970,18 @@ constexpr double judged_share_of_largest = 0.5, smallest_flow = 1e-6;
 
 // The state the sub-step starts from: heads below their inverts raised to them
 // (their water counts as none either way), kept for its passes; returns the
-// water the network holds then (m3).
-double start_substep(superlink_network &p, superlink_step_state &w) {
+// water the network holds then (m3). After a sub-step of the same step, whose
+// last pass counted that water and its pipes' section water (in area_now),
+// `held` points to the count, and the sections are not measured again.
+double start_substep(superlink_network &p, superlink_step_state &w, const double *held) {
     for (int j = 1; j <= p.num_junctions; ++j)
         if (p.junc_fixed_head[at(j)] != 1) p.junc_head[at(j)] = std::max(p.junc_head[at(j)], p.junc_Zinv[at(j)]);
-    const double start = network_water(p, &w.area_start);
+    const double start = held ? *held : network_water(p, &w.area_start);
     for (int l = 1; l <= p.num_superlinks; ++l) {
         const std::size_t L = at(l);
         const int N = p.link_node_count[L];
+        if (held)
+            for (int k = 1; k <= N; ++k) w.area_start[at(k)][L] = w.area_now[at(k)][L];
         for (int k = 1; k <= N + 1; ++k) {
             w.h_start[at(k)][L] = p.slink_node_depth[at(k)][L];
             w.Q_start[at(k)][L] = w.Q[at(k)][L];
@@ -1076,6 +1084,7 @@ bool follows_flows(const superlink_network &p, superlink_step_state &w, bool tri
 // continuity error of its solution, and whether that error is within its share.
 struct substep_result {
     double added = 0.0, error = 0.0;
+    double held = 0.0;  // the water the network holds at its end (m3)
     bool kept = false;
 };
 
@@ -1147,12 +1156,18 @@ double hold_junctions(superlink_network &p, superlink_step_state &w, double dt) 
 // drowned ends took the water back: the junction flipped between two heads
 // however short the sub-step. True when an end was changed (the pass is solved
 // again); an end changes at most twice (then it stays drowned), so the passes
-// cannot swing between the two.
+// cannot swing between the two. An end without flow to speak of (below
+// no_end_flow at the start) has no critical depth to stand the head against: it
+// does not start to fall, and one that falls is drowned only by water above its
+// invert or a draw beyond no_end_flow. Before, a head a rounding below the
+// invert made such an end fall and the next pass drown it again, a pass each
+// time for the whole network.
 bool settle_ends(superlink_network &p, superlink_step_state &w) {
     bool changed = false;
     auto settle = [&](int closed, int &regime, double mu, double q, double depth, double yc, double draw) {
         if (closed || regime == 1) return false;
-        if (mu == 0.0 ? (depth >= yc || draw > 0.0) : (regime == 0 && q > 0.0 && depth < yc && !(draw > 0.0))) {
+        const bool drowned = std::fabs(q) < no_end_flow ? depth > 0.0 || draw > no_end_flow : depth >= yc || draw > 0.0;
+        if (mu == 0.0 ? drowned : (regime == 0 && q >= no_end_flow && depth < yc && !(draw > 0.0))) {
             regime = mu == 0.0 ? 1 : 2;
             return true;
         }
@@ -1203,6 +1218,7 @@ bool attempt_substep(model_state &s, superlink_step_state &w, double sub, double
         assemble_junction_system(p, w, sub);
         r.added = 0.0;
         w.wild_depths = 0;
+        ++w.solves;
         if (solve_junction_system(p, w) != 0) {
             // The junction system has no solution for the network as given.
             std::fprintf(stderr, "  (pipe network of the files %s and %s, time step %d)\n",
@@ -1230,6 +1246,7 @@ bool attempt_substep(model_state &s, superlink_step_state &w, double sub, double
             continue;
         }
         const double now = network_water(p, &w.area_now);
+        r.held = now;
         r.error = now - start - r.added - sub * (inflow - outflow);
         moved += sub * (gross_inflow + std::fabs(outflow));
         // A depth beyond its bounds is no solution of this sub-step: it is cut;
@@ -1395,10 +1412,11 @@ int superlink_step(model_state &s, double dt) {
     // continuity or does not follow its pipes' flows (at most max_halvings
     // times), and doubled again after one that passes.
     double done = 0.0, sub = dt, shortest = dt, error = 0.0;
+    double held = -1.0;  // the water at the last sub-step's end (m3; none yet)
     const double shortest_allowed = std::ldexp(dt, -max_halvings) * (1.0 + 1e-9);
     while (done < dt * (1.0 - 1e-12)) {
         sub = std::min(sub, dt - done);
-        const double start = start_substep(p, w);
+        const double start = start_substep(p, w, held >= 0.0 ? &held : nullptr);
         if (!substep_end_depths(p, w)) return stop_step(-1);
         substep_result r;
         bool trial = false;  // whether Q_trial holds the end flows of the sub-step twice as long
@@ -1427,6 +1445,8 @@ int superlink_step(model_state &s, double dt) {
                 std::printf(" *Changing pipe network time step to %4.2lf seconds...\n", sub);
         }
         keep_substep(p, w, sub, dt);
+        ++w.substeps;
+        held = r.held;
         added += r.added;
         error += r.error;
         done += sub;
@@ -1440,7 +1460,7 @@ int superlink_step(model_state &s, double dt) {
 
     const double onto_cells = w.slink_cell_outlet_total;
     outlets(s, w, dt);
-    const double kept = network_water(p);
+    const double kept = held >= 0.0 ? held : network_water(p);
     w.scheme_made += error;
     w.bounds_added += added;
     water_ledger &ledger = s.water;

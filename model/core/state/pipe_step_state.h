@@ -110,12 +110,13 @@ struct superlink_step_state {
     // Run totals: the water the scheme's own solution made (negative: lost), the
     // continuity error no flow carries (m3); the water the depth floor and the
     // depth and head bounds added (m3, also posted to the ledger); the longest
-    // pipe step (s); the steps run in shorter sub-steps, all steps, and the
-    // shortest sub-step taken (s).
+    // pipe step (s); the steps run in shorter sub-steps, all steps, the
+    // sub-steps kept and the junction systems solved, and the shortest sub-step
+    // taken (s).
     double scheme_made = 0.0, bounds_added = 0.0, longest_step = 0.0;
     mutable bool guard_warned = false;  // the end-of-run warning about the bounds is given
     mutable bool scheme_warned = false;  // ... and the one about the scheme's own water
-    long long cut_steps = 0, steps = 0;
+    long long cut_steps = 0, steps = 0, substeps = 0, solves = 0;
     double shortest_step = 0.0;
     // This step (m3): the spills the surcharged heads ask for, the spills,
     // tile inflow and outflow that took place.

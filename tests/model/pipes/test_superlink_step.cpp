@@ -59,14 +59,7 @@ protected:
     void SetUp() override {
         reset_process_globals();
         clear_error_state();
-        s.grid_rows = 3;
-        s.grid_cols = 4;
-        alloc_2d_int(s.cell_number_grid, 4, 5);
-        for (int i = 1; i <= 3; ++i)
-            for (int j = 1; j <= 4; ++j) s.cell_number_grid[i][j] = 1;
-        s.cell_count = number_mask_cells(s.cell_number_grid, 3, 4);
-        s.cell_size = 10.0;
-        s.storm_sewer_on = 1;
+        grid(s, 3, 4);
         old_dir = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
         std::filesystem::create_directory("slink");
@@ -80,46 +73,60 @@ protected:
         clear_error_state();
     }
 
+    // A grid of rows x cols cells of 10 m, all in the watershed, with the pipe network on.
+    static void grid(model_state &m, int rows, int cols) {
+        m.grid_rows = rows;
+        m.grid_cols = cols;
+        alloc_2d_int(m.cell_number_grid, rows + 1, cols + 1);
+        for (int i = 1; i <= rows; ++i)
+            for (int j = 1; j <= cols; ++j) m.cell_number_grid[i][j] = 1;
+        m.cell_count = number_mask_cells(m.cell_number_grid, rows, cols);
+        m.cell_size = 10.0;
+        m.storm_sewer_on = 1;
+    }
+
     // Reads the network and places its junctions and nodes on their own cells.
-    void load(const std::string &network, const std::string &cells = one_cell) {
+    void load(const std::string &network, const std::string &cells = one_cell) { load_into(s, network, cells); }
+    void load_into(model_state &m, const std::string &network, const std::string &cells = one_cell) {
         dir.write("net.txt", network);
         dir.write("gpi.txt", cells);
         std::FILE *n = std::fopen("net.txt", "r");
         std::FILE *g = std::fopen("gpi.txt", "r");
         int result = 1;
-        testsupport::printed([&] { result = read_superlink_file(n, g, s); });
+        testsupport::printed([&] { result = read_superlink_file(n, g, m); });
         std::fclose(n);
         std::fclose(g);
         ASSERT_EQ(result, 0);
-        superlink_network &p = s.superlinks;
+        superlink_network &p = m.superlinks;
         const int J = p.num_junctions, L = p.num_superlinks, M = p.max_slink_pipes;
-        alloc_1d_int(s.junction_cell, J);
-        alloc_2d_int(s.superlink_node_gnum, M + 1, L);
-        alloc_2d_double(s.flow_to_superlink, M + 1, std::max(J, L), "flow_to_superlink");
-        for (int j = 1; j <= J; ++j) s.junction_cell[j] = cell(p.junction_row[j], p.junction_col[j]);
+        alloc_1d_int(m.junction_cell, J);
+        alloc_2d_int(m.superlink_node_gnum, M + 1, L);
+        alloc_2d_double(m.flow_to_superlink, M + 1, std::max(J, L), "flow_to_superlink");
+        for (int j = 1; j <= J; ++j) m.junction_cell[j] = m.cell_number_grid[p.junction_row[j]][p.junction_col[j]];
         for (int l = 1; l <= L; ++l)
             for (int k = 1; k <= p.link_node_count[l]; ++k)
-                s.superlink_node_gnum[k][l] = cell(p.node_row[k][l], p.node_col[k][l]);
+                m.superlink_node_gnum[k][l] = m.cell_number_grid[p.node_row[k][l]][p.node_col[k][l]];
         if (p.tile_drain) {
-            alloc_2d_double(s.superlink_tile_flow, M + 2, L + 1, "superlink_tile_flow");
-            alloc_1d_double(s.tile_cell_flow, s.cell_count);
+            alloc_2d_double(m.superlink_tile_flow, M + 2, L + 1, "superlink_tile_flow");
+            alloc_1d_double(m.tile_cell_flow, m.cell_count);
         }
-        for (auto *a : {&s.depth, &s.discharge_x, &s.discharge_y, &s.water_table_elevation})
-            alloc_1d_double(*a, s.cell_count);
+        for (auto *a : {&m.depth, &m.discharge_x, &m.discharge_y, &m.water_table_elevation})
+            alloc_1d_double(*a, m.cell_count);
     }
     int cell(int row, int col) const { return s.cell_number_grid[row][col]; }
 
     // One step as the coupling piece takes it: cleared inflows, the depth floor,
     // the step and the step count.
-    int step(double dt) {
-        superlink_network &p = s.superlinks;
+    int step(double dt) { return step_of(s, dt); }
+    int step_of(model_state &m, double dt) {
+        superlink_network &p = m.superlinks;
         for (int j = 1; j <= p.num_junctions; ++j) p.junc_inflow[j] = 0.0;
         for (int l = 1; l <= p.num_superlinks; ++l)
             for (int k = 1; k <= p.link_node_count[l] + 1; ++k) {
                 p.Q_node[k][l] = 0.0;
             }
         int result = 1000;
-        out = testsupport::printed([&] { result = superlink_step(s, dt); });
+        out = testsupport::printed([&] { result = superlink_step(m, dt); });
         ++p.superlink_step_count;
         return result;
     }
@@ -656,3 +663,57 @@ TEST_P(FillingLine, KeepsItsWaterForEveryPipeCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PipeCounts, FillingLine, ::testing::Values(1, 2, 5, 50));
+
+TEST_F(SuperlinkStep, CopiesOfADrainCostWhatTheDrainCostsEach) {
+    // A drain of two 0.3 m pipes of 15 m from junction 1 (type 0, which takes no
+    // water and stays dry: its end carries no flow) through node 2, the inlet,
+    // onto the cell of junction 2. Forty copies of it, each a metre above the
+    // last on its own row, take the same sub-steps and need no more solves in
+    // each: an end without flow that fell and drowned by turns on the rounding
+    // of a dry head took a pass more at each turn, and among many superlinks
+    // nearly every pass had one.
+    auto drains = [](int copies) {
+        std::string t;
+        char line[200];
+        for (int i = 1; i <= copies; ++i) {
+            const double z = 100.0 + i;
+            std::snprintf(line, sizeof line,
+                          "SJUNC %d %.2f %.2f 1.0 0 0.0 0.0 1 %d\nSJUNC %d %.2f %.2f 1.0 888 0.0 0.0 3 %d\n"
+                          "CONNECT %d %d %d\nSLINK %d 2\n",
+                          2 * i - 1, z + 5.0, z, i, 2 * i, z + 4.0, z - 0.3, i, i, 2 * i - 1, 2 * i, i);
+            t += line;
+            for (int k = 1; k <= 3; ++k) {
+                std::snprintf(line, sizeof line, "NODE %d %.2f %.2f 0.5 %d 0.0 0.0 %d %d\n", k, z + 5.0 - 0.5 * k,
+                              z - 0.15 * (k - 1), k == 2 ? 5 : 0, k, i);
+                t += line;
+            }
+            t += "PIPE 1 1 0.3 0.0 0.01 0.013 15.0 0.0\nPIPE 2 1 0.3 0.0 0.01 0.013 15.0 0.0\n";
+        }
+        return t;
+    };
+    struct cost {
+        long long solves, substeps;
+        double out;
+    };
+    auto run = [&](int copies) {
+        model_state m;
+        grid(m, copies, 3);
+        load_into(m, drains(copies));
+        for (int n = 0; n < 240; ++n) {
+            for (int i = 1; i <= copies; ++i) {
+                m.depth[m.cell_number_grid[i][2]] = 0.0005;
+                m.flow_to_superlink[2][i] = 1.0;
+            }
+            EXPECT_EQ(step_of(m, 5.0), 0) << n << out;
+        }
+        // The drains run full: what they hand on is most of what they take.
+        EXPECT_GT(m.superlinks.slink_volume_out, 0.9 * m.superlinks.slink_volume_in);
+        const cost c{m.superlink_work.solves, m.superlink_work.substeps, m.superlinks.slink_volume_out / copies};
+        m.superlink_work.close_files();
+        return c;
+    };
+    const cost one = run(1), forty = run(40);
+    EXPECT_NEAR(forty.out, one.out, 1e-6 * one.out);
+    EXPECT_EQ(forty.substeps, one.substeps);
+    EXPECT_LE(forty.solves, one.solves + one.solves / 20) << one.solves << " solves for one drain";
+}
