@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -1669,6 +1670,49 @@ bool widen_fine_region(const overland_grid &g, explicit_step_control &c, const s
     return true;
 }
 
+// The opening of a call of the lake and stream-cell variants: the whole grid at
+// dt, leaving alone the region taken up from the calls before (coarse(fine,
+// failing), true when the call must restart); where no face fails and no region
+// is taken up, the outlet's own sub-steps (outlet_step, true likewise) finish the
+// step. Otherwise the region is widened by the failing faces (seeded and ringed
+// as widen_fine_region does with `body`) and the rest of the grid takes dt again,
+// the region's cells keeping their changes (the water of the edge faces) in
+// g.dh. A value is what the call returns; none, the region's sub-steps follow.
+template <class Coarse, class OutletStep, class StartAgain, class Body>
+std::optional<bool> open_fine_region(explicit_call &call, double dt, const std::vector<int> *near, Coarse &coarse,
+                                     OutletStep &outlet_step, StartAgain &start_again, Body body,
+                                     bool seeds_off_body, bool empty_fails) {
+    overland_grid &g = call.g;
+    explicit_step_control &c = call.c;
+    const bool reuse = take_up_fine_region(c, g.cells);
+    start_again(false);
+    std::vector<int> failing;
+    if (coarse(reuse ? &c.local_fine : nullptr, &failing)) {
+        start_again(true);
+        return call.stopped;
+    }
+    if (failing.empty() && !reuse) {
+        // No face fails at dt: the step is done.
+        if (outlet_step()) {
+            start_again(true);
+            return call.stopped;
+        }
+        drain_sinks(g, g.h.data(), dt);
+        add_face_volumes(g, c, dt, g.dx);
+        call.work = dt;
+        return true;
+    }
+    if (!failing.empty()) {
+        start_again(true);
+        if (!widen_fine_region(g, c, failing, near, body, seeds_off_body, empty_fails)) return false;
+        if (coarse(&c.local_fine, nullptr)) {
+            start_again(true);
+            return call.stopped;
+        }
+    }
+    return std::nullopt;
+}
+
 // Base and stream-cell variants: the step of the call at dt over the whole grid,
 // with sub-steps in a fine region where faces fail at dt: the cells of those
 // faces and fine_margin rings around them (no stream cell, no cell near the
@@ -1684,7 +1728,6 @@ bool widen_fine_region(const overland_grid &g, explicit_step_control &c, const s
 bool route_substeps_locally(explicit_call &call, double dt, outlet_faces &own, const std::vector<int> *near) {
     overland_grid &g = call.g;
     explicit_step_control &c = call.c;
-    const int cells = g.cells;
     const double lifted = g.negative_depth_volume ? *g.negative_depth_volume : 0.0;
     const auto restore_streams = [&] {
         for (int s = 1; call.stream_variant && s <= g.stream_count; ++s) {
@@ -1726,34 +1769,12 @@ bool route_substeps_locally(explicit_call &call, double dt, outlet_faces &own, c
         apply_changes(g, call.stream_variant);
         return false;
     };
-    const bool reuse = take_up_fine_region(c, cells);
+    const auto stream_cell = [&](int i) { return is_stream_cell(g, i); };
+    if (const std::optional<bool> done = open_fine_region(call, dt, near, coarse, outlet_step, start_again,
+                                                          stream_cell, true, true))
+        return *done;
     std::vector<bool> &fine = c.local_fine;
     std::vector<int> &list = c.local_cells;
-    start_again(false);
-    std::vector<int> failing;
-    if (coarse(reuse ? &fine : nullptr, &failing)) {
-        start_again(true);
-        return call.stopped;
-    }
-    if (failing.empty() && !reuse) {
-        if (outlet_step()) {
-            start_again(true);
-            return call.stopped;
-        }
-        drain_sinks(g, g.h.data(), dt);
-        add_face_volumes(g, c, dt, g.dx);
-        call.work = dt;
-        return true;
-    }
-    if (!failing.empty()) {
-        start_again(true);
-        const auto stream_cell = [&](int i) { return is_stream_cell(g, i); };
-        if (!widen_fine_region(g, c, failing, near, stream_cell, true, true)) return false;
-        if (coarse(&fine, nullptr)) {
-            start_again(true);
-            return call.stopped;
-        }
-    }
     const std::size_t m = list.size();
     std::vector<double> source(m), given(m), near_change(own.cells.size());
     for (std::size_t j = 0; j < m; ++j) {
@@ -2036,7 +2057,6 @@ bool route_lakes_locally(explicit_call &call, double dt, outlet_faces &own, cons
                          const std::vector<double> &inflow) {
     overland_grid &g = call.g;
     explicit_step_control &c = call.c;
-    const int cells = g.cells;
     const auto start_again = [&](bool with_depths) {
         if (with_depths) restore_saved_depths(g, c);
         for (int l = 1; l <= g.lake_count; ++l) g.lakes[l].inflow_volume = inflow[at(l)];
@@ -2077,39 +2097,14 @@ bool route_lakes_locally(explicit_call &call, double dt, outlet_faces &own, cons
     // formed or widened it: the whole-grid step leaves its faces alone at once,
     // and only a face failing outside it sends the step back to the start with a
     // wider region.
-    const bool reuse = take_up_fine_region(c, cells);
+    // The region: the cells of the failing faces and the margin. A cell near
+    // the outlet is no seed: its faces into the region run there.
+    const auto lake_cell = [&](int i) { return is_lake_cell(g, i); };
+    if (const std::optional<bool> done = open_fine_region(call, dt, near, coarse, outlet_step, start_again,
+                                                          lake_cell, false, false))
+        return *done;
     std::vector<bool> &fine = c.local_fine;
     std::vector<int> &list = c.local_cells;
-    start_again(false);
-    std::vector<int> failing;
-    if (coarse(reuse ? &fine : nullptr, &failing)) {
-        start_again(true);
-        return call.stopped;
-    }
-    if (failing.empty() && !reuse) {
-        // No face fails at dt: the step is done.
-        if (outlet_step()) {
-            start_again(true);
-            return call.stopped;
-        }
-        drain_sinks(g, g.h.data(), dt);
-        add_face_volumes(g, c, dt, g.dx);
-        call.work = dt;
-        return true;
-    }
-    if (!failing.empty()) {
-        // The region: the cells of the failing faces and the margin.
-        start_again(true);
-        // A cell near the outlet is no seed: its faces into the region run there.
-        const auto lake_cell = [&](int i) { return is_lake_cell(g, i); };
-        if (!widen_fine_region(g, c, failing, near, lake_cell, false, false)) return false;
-        // The rest of the grid at dt; the region's cells keep their changes
-        // (the water of the edge faces) in g.dh.
-        if (coarse(&fine, nullptr)) {
-            start_again(true);
-            return call.stopped;
-        }
-    }
     const std::size_t m = list.size();
     std::vector<double> source(m), given(m), lakes_after(at(g.lake_count) + 1, 0.0);
     for (std::size_t j = 0; j < m; ++j) {
