@@ -326,26 +326,7 @@ TEST_F(OverlandAde, LocalSubStepsWithALakeOrStreamBalanceAndMatchTheWholeGridCut
         for (bool local : {true, false}) {
             const bool before_switch = ade_local_substeps(local);
             model_state m;
-            const int pit = cell(12, 7, 6);
-            const auto z = [&](int r, int c) { return 10.0 - 0.02 * r - 0.01 * c - (cell(12, r, c) == pit ? 0.5 : 0.0); };
-            make_grid(m, 12, 12, 10.0, z, 0.04, 0.0, 0.01);
-            if (lake) {
-                m.overland_lake_on = m.overland_lake_count = 1;
-                alloc_1d_int(m.overland_lake_id, 144);
-                m.overland_lake_id[at(pit)] = 1;
-                m.lakes.resize(2);
-                m.lakes[1].elevation = m.elevation[at(pit)] + 0.1;
-            } else {
-                m.chan_explicit = m.non_ortho_channels = m.stream_cell_count = 1;
-                alloc_1d_int(m.stream_cell_id, 144);
-                m.stream_cell_id[at(pit)] = 1;
-                for (auto *a : {&m.stream_cell_level, &m.stream_net_exchange, &m.stream_inflow_sum,
-                                &m.stream_outflow_sum})
-                    alloc_1d_double(*a, 1);
-                m.stream_cell_level[1] = m.elevation[at(pit)] + 0.1;
-            }
-            for (int i = 1; i <= 144; ++i) m.depth[at(i)] = i == pit ? 0.0 : 0.002 * (i % 7);
-            m.depth[at(cell(12, 2, 2))] = 0.6;
+            pit_plane(m, lake, 2, 2);
             const double start = grid_volume(m);
             double out = 0.0;
             for (int call = 0; call < 30; ++call) {

@@ -64,6 +64,33 @@ inline void make_grid(model_state &s, int rows, int cols, double dx,
     s.quiet_card = 1;
 }
 
+// A 12 x 12 plane of 10 m cells falling to the last cell, with a pit 0.5 m deep
+// at row 7, column 6 holding a lake (or, without `lake`, a stream cell) whose
+// level stands 0.1 m above the pit's ground, film depths elsewhere and a pool of
+// 0.6 m at row pool_row, column pool_col; returns the pit's cell.
+inline int pit_plane(model_state &m, bool lake, int pool_row, int pool_col) {
+    const int pit = cell(12, 7, 6);
+    const auto z = [&](int r, int c) { return 10.0 - 0.02 * r - 0.01 * c - (cell(12, r, c) == pit ? 0.5 : 0.0); };
+    make_grid(m, 12, 12, 10.0, z, 0.04, 0.0, 0.01);
+    if (lake) {
+        m.overland_lake_on = m.overland_lake_count = 1;
+        alloc_1d_int(m.overland_lake_id, 144);
+        m.overland_lake_id[at(pit)] = 1;
+        m.lakes.resize(2);
+        m.lakes[1].elevation = m.elevation[at(pit)] + 0.1;
+    } else {
+        m.chan_explicit = m.non_ortho_channels = m.stream_cell_count = 1;
+        alloc_1d_int(m.stream_cell_id, 144);
+        m.stream_cell_id[at(pit)] = 1;
+        for (auto *a : {&m.stream_cell_level, &m.stream_net_exchange, &m.stream_inflow_sum, &m.stream_outflow_sum})
+            alloc_1d_double(*a, 1);
+        m.stream_cell_level[1] = m.elevation[at(pit)] + 0.1;
+    }
+    for (int i = 1; i <= 144; ++i) m.depth[at(i)] = i == pit ? 0.0 : 0.002 * (i % 7);
+    m.depth[at(cell(12, pool_row, pool_col))] = 0.6;
+    return pit;
+}
+
 // Water on the grid (m3).
 inline double grid_volume(const model_state &s) {
     double v = 0.0;
