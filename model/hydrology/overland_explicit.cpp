@@ -1670,6 +1670,36 @@ bool widen_fine_region(const overland_grid &g, explicit_step_control &c, const s
     return true;
 }
 
+// A face of a fine region: from cell i to its neighbour k in direction d (0 to
+// the right, 1 down), and its water over the step (m2 per m of face: q times
+// seconds).
+struct fine_face {
+    int i, k, d;
+    double moved;
+};
+
+// The faces of the fine region `list`: those of its cells to their right and
+// down neighbours, and those into them from a body cell (whose level holds
+// through the call) or a cell near the outlet on their left or above; each open
+// and one the region runs (runs(i, k)).
+template <class Body, class Runs>
+std::vector<fine_face> region_faces(const overland_grid &g, const std::vector<int> &list,
+                                    const std::vector<int> *near, const direction (&dirs)[2], Body body, Runs runs) {
+    std::vector<fine_face> faces;
+    for (const int k : list) {
+        for (int d = 0; d < 2; ++d) {
+            const int from = d == 0 ? g.left[at(k)] : g.up[at(k)];
+            for (const int i : {k, from}) {
+                if (i <= 0 || (i == from && !body(i) && !is_near(near, i))) continue;
+                const int b = dirs[d].neighbour[at(i)];
+                if (b != 0 && (i == k || b == k) && open_face(g, i, b, dirs[d].dike_bit) && runs(i, b))
+                    faces.push_back({i, b, d, 0.0});
+            }
+        }
+    }
+    return faces;
+}
+
 // The opening of a call of the lake and stream-cell variants: the whole grid at
 // dt, leaving alone the region taken up from the calls before (coarse(fine,
 // failing), true when the call must restart); where no face fails and no region
@@ -1792,23 +1822,8 @@ bool route_substeps_locally(explicit_call &call, double dt, outlet_faces &own, c
     for (std::size_t j = 0; j < own.cells.size(); ++j) near_change[j] = g.dh[at(own.cells[j])];
 
     const direction dirs[2] = {x_direction(g), y_direction(g)};
-    struct fine_face {
-        int i, k, d;
-        double moved;  // its water over the step (m2 per m of face: q times seconds)
-    };
-    std::vector<fine_face> faces;
-    for (const int k : list) {
-        for (int d = 0; d < 2; ++d) {
-            const int from = d == 0 ? g.left[at(k)] : g.up[at(k)];
-            for (const int i : {k, from}) {
-                if (i <= 0 || (i == from && !is_stream_cell(g, i) && !is_near(near, i))) continue;
-                const int b = dirs[d].neighbour[at(i)];
-                if (b != 0 && (i == k || b == k) && open_face(g, i, b, dirs[d].dike_bit) &&
-                    fine_sweep_face(g, &fine, near, i, b))
-                    faces.push_back({i, b, d, 0.0});
-            }
-        }
-    }
+    const auto stream_cell_face = [&](int i, int k) { return fine_sweep_face(g, &fine, near, i, k); };
+    std::vector<fine_face> faces = region_faces(g, list, near, dirs, stream_cell, stream_cell_face);
 
     // The region's sub-steps, redone from the depths at the start after a cut.
     for (;;) {
@@ -2117,27 +2132,10 @@ bool route_lakes_locally(explicit_call &call, double dt, outlet_faces &own, cons
     std::vector<double> near_change(own.cells.size());
     for (std::size_t j = 0; j < own.cells.size(); ++j) near_change[j] = g.dh[at(own.cells[j])];
 
-    // The region's faces: those of its cells to their right and down
-    // neighbours, and those into them from a lake cell or a cell near the
-    // outlet on their left or above.
+    // The region's faces, with those into it from a lake cell.
     const direction dirs[2] = {x_direction(g), y_direction(g)};
-    struct fine_face {
-        int i, k, d;
-        double moved;  // its water over the step (m2 per m of face: q times seconds)
-    };
-    std::vector<fine_face> faces;
-    for (const int k : list) {
-        for (int d = 0; d < 2; ++d) {
-            const int from = d == 0 ? g.left[at(k)] : g.up[at(k)];
-            for (const int i : {k, from}) {
-                if (i <= 0 || (i == from && !is_lake_cell(g, i) && !is_near(near, i))) continue;
-                const int b = dirs[d].neighbour[at(i)];
-                if (b != 0 && (i == k || b == k) && open_face(g, i, b, dirs[d].dike_bit) &&
-                    fine_lake_face(g, &fine, near, i, b))
-                    faces.push_back({i, b, d, 0.0});
-            }
-        }
-    }
+    const auto lake_face = [&](int i, int k) { return fine_lake_face(g, &fine, near, i, k); };
+    std::vector<fine_face> faces = region_faces(g, list, near, dirs, lake_cell, lake_face);
 
     // The region's sub-steps, redone from the depths at the start after a cut.
     for (;;) {
