@@ -869,7 +869,9 @@ void lambda_search(gml_run &g) {
             // An upgrade that promised next to nothing and did not deliver it:
             // the start of the iteration is a minimum, and shorter steps would
             // only repeat it.
-            if (!(best_trial_phi < starting_phi) &&
+            // A negative prediction is a step that is no descent at all (one
+            // cut at a bound, say): no sign of a minimum.
+            if (!(best_trial_phi < starting_phi) && g.predicted_reduction >= 0.0 &&
                 g.predicted_reduction <= cd.phi_reduction_stop * starting_phi) {
                 break;
             }

@@ -217,3 +217,41 @@ TEST(VarnockGmlBounds, AWeightBeyondWhatADoubleResolvesIsNamedWhenTheNormalMatri
             << r.err;
     }
 }
+
+// y = a + b x at x = 1..6 with b bounded short of its least-squares slope
+// 1.9914 (b <= 1.9) or beyond it (b >= 2.05): the answer holds b at the bound
+// and a = mean(y) - b mean(x). From starts on either side of the free
+// optimum, a step that runs past the bound must not end the search short of
+// it (a start near b = 1.83 once ended "complete" at phi 2.6 times the least).
+TEST(VarnockGmlBounds, BoundedLineFitReachesItsConstrainedMinimumFromEveryStart) {
+    const std::vector<observation> data = {{"y1", 3.1}, {"y2", 4.9}, {"y3", 7.2},
+                                           {"y4", 8.8}, {"y5", 11.1}, {"y6", 13.0}};
+    const char *model = "for (x = 1; x <= 6; x++) printf \"%.15g\\n\", v[\"a\"] + v[\"b\"] * x";
+    struct side {
+        double lower, upper, start_low, start_high;
+    };
+    const side sides[] = {{-10.0, 1.9, -1.0, 1.85}, {2.05, 10.0, 2.1, 5.0}};
+    unsigned seed = 12345u;
+    auto uniform = [&seed](double low, double high) {
+        seed = seed * 1103515245u + 12345u;
+        return low + (high - low) * ((seed >> 8) & 0xffffu) / 65535.0;
+    };
+    settings s;
+    s.derivative_form = "always_2";
+    for (const side &b_side : sides) {
+        const double bound = b_side.upper < 10.0 ? b_side.upper : b_side.lower;
+        const double a_expected = 48.1 / 6.0 - bound * 3.5;
+        for (int start = 0; start < 20; ++start) {
+            const double a0 = uniform(-3.0, 5.0);
+            const double b0 = uniform(b_side.start_low, b_side.start_high);
+            scratch_dir d;
+            write_case(d, s, {{"a", "none", a0, -10.0, 10.0}, {"b", "none", b0, b_side.lower, b_side.upper}},
+                       {}, data, model);
+            auto r = d.run(VARNOCK_EXE, {"case.pst"});
+            ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+            auto values = model_input_values(d);
+            EXPECT_NEAR(values["b"], bound, 1e-9) << "start a = " << a0 << ", b = " << b0;
+            EXPECT_NEAR(values["a"], a_expected, 1e-5) << "start a = " << a0 << ", b = " << b0;
+        }
+    }
+}
