@@ -200,6 +200,19 @@ calib_status check_settings(const control_data &cd) {
                             pi.label.c_str(), pi.term_parameters[t].c_str());
                 return 1;
             }
+            // A tied parameter follows 10 to the power of a "log" parent: a
+            // term on it is not linear in what the estimation adjusts.
+            for (int p = 1; p <= cd.parameter_count; ++p) {
+                const parameter_data &par = cd.parameters[p];
+                if (par.name != pi.term_parameters[t] || par.transform != "tied" || par.parent_index < 1) continue;
+                const parameter_data &parent = cd.parameters[par.parent_index];
+                if (parent.transform != "log") continue;
+                std::printf("\nPrior information \"%s\" names \"%s\", tied to the log-transformed parameter "
+                            "\"%s\": the equation would not be linear in the estimated values. Write the term "
+                            "on \"%s\" (as its logarithm) instead.\n",
+                            pi.label.c_str(), par.name.c_str(), parent.name.c_str(), parent.name.c_str());
+                return 1;
+            }
         }
     }
     return 0;
