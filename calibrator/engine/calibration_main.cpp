@@ -243,6 +243,7 @@ calib_status calibration_main(int argc, char *argv[]) {
     }
     if (status == 0) status = count_parameter_kinds(cd);
     if (status == 0) status = set_tie_ratios(cd);
+    if (status == 0) status = check_parameters_written(cd);
     if (status == 0) status = FilesNamesForWrite(argv, names);
     if (status == 0 && gml_mode_name(cd.mode)) status = check_gml_start(argc, argv, cd, names);
     result_files_guard_exits();

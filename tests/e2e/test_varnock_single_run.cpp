@@ -217,6 +217,16 @@ TEST(VarnockFailedRuns, TemplateNamingNoParameterStopsBeforeTheModelRuns) {
     EXPECT_FALSE(d.exists("line.rec"));
 }
 
+TEST(VarnockFailedRuns, ParameterInNoTemplateStopsBeforeTheModelRuns) {
+    scratch_dir d;
+    line_case(d);
+    d.write("model.tpl", "ptf #\na = #a       #\nb = 1.0\n");
+    auto r = d.run(VARNOCK_EXE, {"line.pst"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(contains(r.out, "Parameter \"b\" is in no template file (model.tpl)")) << r.out;
+    EXPECT_FALSE(d.exists("model.in"));
+}
+
 TEST(VarnockFailedRuns, InstructionForUnknownObservationStopsAtStartUp) {
     scratch_dir d;
     line_case(d);
