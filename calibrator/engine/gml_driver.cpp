@@ -1054,8 +1054,14 @@ void report_failed_model_run(gml_run &g) {
     }
     report_both(g.record, "\nThe model run of model call %d (%s) failed: the calibration ends here with "
                 "status 1.\n", g.model_calls + 1, where);
-    report_both(g.record, "The model's own messages are in the output of the model command \"%s\" above.\n",
-                g.cd.model_command.c_str());
+    if (g.instructions.output_misread) {
+        report_both(g.record, "The model wrote its output file, but the instruction named above did not fit "
+                    "it: check the instruction file against that file (and the messages of the model command "
+                    "\"%s\" above, if the output is incomplete).\n", g.cd.model_command.c_str());
+    } else {
+        report_both(g.record, "The model's own messages are in the output of the model command \"%s\" above.\n",
+                    g.cd.model_command.c_str());
+    }
     if (g.iteration == 0) {
         // Nothing was done: the result files of an earlier run stay as they were.
         std::printf("No model run gave results: the result files of an earlier run are left as they were.\n");
