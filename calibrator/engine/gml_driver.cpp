@@ -158,6 +158,23 @@ calib_status check_settings(const control_data &cd) {
         std::printf("\nThe control file needs lambda_limit of 1 or more and a lambda_factor above 0.\n");
         return 1;
     }
+    // The derivatives of a group: a form the Jacobian knows, and for one that
+    // takes three-point derivatives a method it offers.
+    for (int grp = 1; grp <= cd.parameter_group_count; ++grp) {
+        const parameter_group_data &pg = cd.parameter_groups[grp];
+        const std::string &form = pg.derivative_form;
+        if (form != "always_2" && form != "always_3" && form != "switch") {
+            std::printf("\nParameter group \"%s\" gives the derivatives \"%s\": use always_2, always_3 or switch.\n",
+                        pg.group_name.c_str(), form.c_str());
+            return 1;
+        }
+        if (form != "always_2" && pg.derivative_method != "outside_pts" && pg.derivative_method != "parabolic") {
+            std::printf("\nParameter group \"%s\" takes three-point derivatives (%s) by the method \"%s\", which "
+                        "varnock does not offer: use outside_pts or parabolic.\n",
+                        pg.group_name.c_str(), form.c_str(), pg.derivative_method.c_str());
+            return 1;
+        }
+    }
     for (int p = 1; p <= cd.parameter_count; ++p) {
         int kind = 0;
         parameter_kind(cd, p, kind);
