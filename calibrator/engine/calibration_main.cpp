@@ -108,7 +108,6 @@ calib_status dispatch(int argc, char *argv[], control_data &cd, const file_names
     if (mode == "cmaes" || mode == "cmaesrbf") {
         return run_cmaes_passes(argc, argv, cd, names, out, templates, instructions);
     }
-    if (mode == "rbf") return rbf_self_test(argc, argv, cd);
     return 1;  // refused at start-up already
 }
 
@@ -241,8 +240,20 @@ calib_status calibration_main(int argc, char *argv[]) {
         std::printf("Use estimation, regularization (or regularisation), cmaes, cmaesrbf, rbf or scemua.\n\n");
         status = 1;
     }
+    if (status == 0 && cd.mode == "rbf") {
+        // The surrogate's self-test fits a built-in test function to centres
+        // drawn from a seed typed at a prompt: it runs no model and leaves no
+        // result, so a calibration asked for under this MODE would end as a
+        // success that did nothing.
+        std::printf("\nMODE \"rbf\" is the self-test of the surrogate, not a calibration: it runs no model "
+                    "and writes no parameter values.\n");
+        std::printf("Use \"cmaesrbf\" to calibrate with the surrogate, or \"cmaes\", \"estimation\" or "
+                    "\"regularization\".\n\n");
+        status = 1;
+    }
     if (status == 0) status = count_parameter_kinds(cd);
     if (status == 0) status = set_tie_ratios(cd);
+    if (status == 0) status = check_parameters_written(cd);
     if (status == 0) status = FilesNamesForWrite(argv, names);
     if (status == 0 && gml_mode_name(cd.mode)) status = check_gml_start(argc, argv, cd, names);
     result_files_guard_exits();

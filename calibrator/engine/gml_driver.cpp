@@ -158,6 +158,23 @@ calib_status check_settings(const control_data &cd) {
         std::printf("\nThe control file needs lambda_limit of 1 or more and a lambda_factor above 0.\n");
         return 1;
     }
+    // The derivatives of a group: a form the Jacobian knows, and for one that
+    // takes three-point derivatives a method it offers.
+    for (int grp = 1; grp <= cd.parameter_group_count; ++grp) {
+        const parameter_group_data &pg = cd.parameter_groups[grp];
+        const std::string &form = pg.derivative_form;
+        if (form != "always_2" && form != "always_3" && form != "switch") {
+            std::printf("\nParameter group \"%s\" gives the derivatives \"%s\": use always_2, always_3 or switch.\n",
+                        pg.group_name.c_str(), form.c_str());
+            return 1;
+        }
+        if (form != "always_2" && pg.derivative_method != "outside_pts" && pg.derivative_method != "parabolic") {
+            std::printf("\nParameter group \"%s\" takes three-point derivatives (%s) by the method \"%s\", which "
+                        "varnock does not offer: use outside_pts or parabolic.\n",
+                        pg.group_name.c_str(), form.c_str(), pg.derivative_method.c_str());
+            return 1;
+        }
+    }
     for (int p = 1; p <= cd.parameter_count; ++p) {
         int kind = 0;
         parameter_kind(cd, p, kind);
@@ -198,6 +215,19 @@ calib_status check_settings(const control_data &cd) {
             if (!found) {
                 std::printf("\nPrior information \"%s\" names \"%s\", which is not a parameter.\n",
                             pi.label.c_str(), pi.term_parameters[t].c_str());
+                return 1;
+            }
+            // A tied parameter follows 10 to the power of a "log" parent: a
+            // term on it is not linear in what the estimation adjusts.
+            for (int p = 1; p <= cd.parameter_count; ++p) {
+                const parameter_data &par = cd.parameters[p];
+                if (par.name != pi.term_parameters[t] || par.transform != "tied" || par.parent_index < 1) continue;
+                const parameter_data &parent = cd.parameters[par.parent_index];
+                if (parent.transform != "log") continue;
+                std::printf("\nPrior information \"%s\" names \"%s\", tied to the log-transformed parameter "
+                            "\"%s\": the equation would not be linear in the estimated values. Write the term "
+                            "on \"%s\" (as its logarithm) instead.\n",
+                            pi.label.c_str(), par.name.c_str(), parent.name.c_str(), parent.name.c_str());
                 return 1;
             }
         }
@@ -869,7 +899,9 @@ void lambda_search(gml_run &g) {
             // An upgrade that promised next to nothing and did not deliver it:
             // the start of the iteration is a minimum, and shorter steps would
             // only repeat it.
-            if (!(best_trial_phi < starting_phi) &&
+            // A negative prediction is a step that is no descent at all (one
+            // cut at a bound, say): no sign of a minimum.
+            if (!(best_trial_phi < starting_phi) && g.predicted_reduction >= 0.0 &&
                 g.predicted_reduction <= cd.phi_reduction_stop * starting_phi) {
                 break;
             }
@@ -1039,8 +1071,14 @@ void report_failed_model_run(gml_run &g) {
     }
     report_both(g.record, "\nThe model run of model call %d (%s) failed: the calibration ends here with "
                 "status 1.\n", g.model_calls + 1, where);
-    report_both(g.record, "The model's own messages are in the output of the model command \"%s\" above.\n",
-                g.cd.model_command.c_str());
+    if (g.instructions.output_misread) {
+        report_both(g.record, "The model wrote its output file, but the instruction named above did not fit "
+                    "it: check the instruction file against that file (and the messages of the model command "
+                    "\"%s\" above, if the output is incomplete).\n", g.cd.model_command.c_str());
+    } else {
+        report_both(g.record, "The model's own messages are in the output of the model command \"%s\" above.\n",
+                    g.cd.model_command.c_str());
+    }
     if (g.iteration == 0) {
         // Nothing was done: the result files of an earlier run stay as they were.
         std::printf("No model run gave results: the result files of an earlier run are left as they were.\n");
