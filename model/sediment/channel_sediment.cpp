@@ -125,11 +125,33 @@ double outlet_bed_slope(const channel_network &net, int n, int l) {
     return std::fabs(net.bel[at(nodes_of(net, u))][at(u)] - net.bel[at(n)][at(l)]) / dx;
 }
 
+// Grains of the sand pass: per sand class k (1..S) its diameter (m) and fall
+// velocity, and, in slot 0, those of the bed material beyond the classes.
 struct sand_context {
     model_state &s;
-    double T, d, nu, w;
+    double T, nu;
     int W, S;
+    std::vector<double> d, w;
 };
+
+// Yang's concentration of a bed of mixed grains: each grain's own concentration
+// weighted by its share of the bed (the class volumes, and the bed material
+// beyond them); 0 for an empty bed.
+double mixed_sand_concentration(const sand_context &c, row_ref<double> from, double velocity,
+                                double slope, double ustar) {
+    double classes = 0.0;
+    for (int k = 1; k <= c.S; ++k) classes += std::max(from[at(k)], 0.0);
+    const double bed = std::max(from[0] - classes, 0.0);
+    const double total = classes + bed;
+    if (!(total > 0.0)) return 0.0;
+    double ct = 0.0;
+    for (int k = 0; k <= c.S; ++k) {
+        const double share = (k == 0 ? bed : std::max(from[at(k)], 0.0)) / total;
+        if (share > 0.0)
+            ct += share * yang_sand_concentration(velocity, slope, ustar, c.w[at(k)], c.d[at(k)], c.nu);
+    }
+    return ct;
+}
 
 // Step 3 for node (n, l); false after a stop.
 bool sand_node(sand_context &c, int n, int l) {
@@ -165,7 +187,7 @@ bool sand_node(sand_context &c, int n, int l) {
                                 : (dx > 0.0 ? std::fabs(net.yp[at(fn)][at(fl)] - net.yp[at(tn)][at(tl)]) / dx
                                             : 0.0);
     const double ustar = std::sqrt(9810.0 * radius * slope / 1000.0);
-    const double ct = yang_sand_concentration(velocity, slope, ustar, c.w, c.d, c.nu);
+    const double ct = mixed_sand_concentration(c, sand(fn, fl), velocity, slope, ustar);
     double qs = ct * 9810.0 * std::fabs(q_node) / 2.59965e10;
     if (std::isnan(qs)) {
         std::printf("bed load NaN\n");
@@ -358,6 +380,23 @@ bool make_flux_table(model_state &s) {
 
 }  // namespace
 
+int bed_material_class(const sediment_record &r) {
+    int best = 0;
+    for (int k = 1; k <= r.wash_count + r.sand_count; ++k) {
+        if (at(k) >= r.classes.size()) break;
+        const double d = r.classes[at(k)].diameter;
+        const bool sand = k > r.wash_count;
+        if (best == 0) {
+            best = k;
+            continue;
+        }
+        const bool best_sand = best > r.wash_count;
+        const double bd = r.classes[at(best)].diameter;
+        if (sand != best_sand ? sand : (sand ? d < bd : d > bd)) best = k;
+    }
+    return best;
+}
+
 int channel_sediment_interp(const channel_network &net, int link, int node, double h,
                             double &area, double &perimeter) {
     area = perimeter = 0.0;
@@ -509,13 +548,20 @@ void channel_sediment_transport(model_state &s, double T, double cell_size) {
                 return;
             }
 
-    // Step 2: fall velocity of the sand size (quartz, (G - 1) g = 1.65 x 9.81).
+    // Step 2: each sand class moves as grains of its own diameter (SAND_SIZE only
+    // divides wash load from sand); the bed material beyond the classes is sand of
+    // the class that the outlet file books it with. Fall velocities of quartz,
+    // (G - 1) g = 1.65 x 9.81.
     const double nu = r.viscosity > 0.0 ? r.viscosity : 1e-6;
-    const double d = r.sand_size / 1000.0;
-    const double w = grain_fall_velocity(d, 16.1865, nu);
+    sand_context c{s, T, nu, W, S, std::vector<double>(at(S) + 1, 0.0), std::vector<double>(at(S) + 1, 0.0)};
+    for (int k = 0; k <= S; ++k) {
+        const int cls = k == 0 ? bed_material_class(r) : W + k;
+        if (cls < 1 || at(cls) >= r.classes.size()) continue;
+        c.d[at(k)] = r.classes[at(cls)].diameter / 1000.0;
+        c.w[at(k)] = grain_fall_velocity(c.d[at(k)], 16.1865, nu);
+    }
 
     // Step 3: sand.
-    sand_context c{s, T, d, nu, w, W, S};
     for (int l = 1; l <= net.link_count; ++l) {
         if (!erodible(net.link_type[at(l)])) continue;
         for (int n = 1; n <= nodes_of(net, l); ++n)

@@ -2,8 +2,10 @@
 // out by hand, a channel taking sand from its bed. Every run closes its overland and channel sediment balances by hand.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 #include "e2e/project_text.h"
 #include "support/run_program.h"
 
@@ -137,6 +139,30 @@ TEST(SedimentStepConvergence, MatrixRowsGiveAtTheirStepWhatATwentiethGives) {
                 for (auto [a, b] : {std::pair(at[i].sand_out, ref.sand_out), std::pair(at[i].detached[k], ref.detached[k]), std::pair(at[i].tracer_in, ref.tracer_in), std::pair(at[i].tracer_out, ref.tracer_out),
                                     std::pair(at[i].into_channels[k], ref.into_channels[k])})
                     EXPECT_NEAR(a, b, (i == 0 ? 0.03 : 0.01) * b) << r.name << i << k;
+    }
+}
+
+// One erodible rectangular link (10 m wide, n 0.03, bed slope 0.0005, 0.5 mm sand at 20 C)
+// carrying a steady 10 m3/s at its normal depth 1.309 m: Yang (1973) by hand with Van Rijn's
+// fall velocity 0.0721 m/s, u* 0.0713 m/s and V 0.764 m/s gives 164.5 ppm by weight, 0.000621
+// m3/s (the figure the user guide quotes), at every step and whatever SAND_SIZE divides wash
+// load from sand at below the class's 0.5 mm.
+TEST(SedimentStepConvergence, DocumentedChannelCarriesItsQuotedSandRateAtEveryStep) {
+    const double steps[] = {2, 10, 20, 60};
+    for (const double step : steps) {
+        for (const char *sand_size : {"0.0625", "0.2"}) {
+            if (testsupport::reduced_size && step != 10) continue;
+            scratch_dir d;
+            d.copy_case("channel_sand_rate");
+            d.write("y.prj", with(with(d.read("y.prj"), "TIMESTEP 10\n", "TIMESTEP " + number(step) + "\n"),
+                                         "SAND_SIZE 0.0625", std::string("SAND_SIZE ") + sand_size));
+            ASSERT_EQ(d.run(KORVA_EXE, {"y.prj"}, 300).exit_status, 0) << step;
+            const std::vector<std::string> lines = testsupport::split_lines(d.read("y.sed"));
+            ASSERT_FALSE(lines.empty());
+            double minutes = 0.0, rate = 0.0;
+            ASSERT_EQ(std::sscanf(lines.back().c_str(), "%lf %lf", &minutes, &rate), 2);
+            EXPECT_NEAR(rate, 0.000621, 0.05 * 0.000621) << step << " s, SAND_SIZE " << sand_size;
+        }
     }
 }
 
