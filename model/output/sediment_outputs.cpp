@@ -174,16 +174,18 @@ void write_sediment_outlet_line(model_state &s, double time, int julian_time) {
         std::fprintf(f, "%16.8lf ", time);
     else
         std::fprintf(f, julian_time ? "%16.8lf" : "%8.2lf", time);
-    for (int k = 1; k <= r.class_count; ++k) std::fprintf(f, " %10.6lf", element(r.outlet_rate, k));
-    if (channel) {
-        // The bed material that left (element 0 of the sand rates) is written
-        // with the class whose grain it is taken to be.
-        const int bed = bed_material_class(r);
-        const double bed_rate = element(r.outlet_sand_rate, 0);
-        for (int k = 1; k <= r.wash_count; ++k)
-            std::fprintf(f, " %10.6lf", element(r.outlet_wash_rate, k) + (bed == k ? bed_rate : 0.0));
-        for (int k = 1; k <= r.sand_count; ++k)
-            std::fprintf(f, " %10.6lf", element(r.outlet_sand_rate, k) + (bed == r.wash_count + k ? bed_rate : 0.0));
+    // One column per class in the class list's order (wash load first, then sand):
+    // what the overland outlet carried, or with channels what left the channel
+    // outlet (the classes' wash and sand; the bed material that left, element 0
+    // of the sand rates, with the class whose grain it is taken to be).
+    const int bed = channel ? bed_material_class(r) : 0;
+    for (int k = 1; k <= r.class_count; ++k) {
+        double rate = element(r.outlet_rate, k);
+        if (channel) {
+            rate += k <= r.wash_count ? element(r.outlet_wash_rate, k) : element(r.outlet_sand_rate, k - r.wash_count);
+            if (k == bed) rate += element(r.outlet_sand_rate, 0);
+        }
+        std::fprintf(f, " %10.6lf", rate);
     }
     std::fprintf(f, "\n");
 }

@@ -147,7 +147,7 @@ TEST(SedimentStepConvergence, MatrixRowsGiveAtTheirStepWhatATwentiethGives) {
 // carrying a steady 10 m3/s at its normal depth 1.309 m: Yang (1973) by hand with Van Rijn's
 // fall velocity 0.0721 m/s, u* 0.0713 m/s and V 0.764 m/s gives 164.5 ppm by weight, 0.000621
 // m3/s (the figure the user guide quotes), at every step and whatever SAND_SIZE divides wash
-// load from sand at below the class's 0.5 mm.
+// load from sand at below the class's 0.5 mm; the outlet file gives it in the sand's column.
 TEST(SedimentStepConvergence, DocumentedChannelCarriesItsQuotedSandRateAtEveryStep) {
     const double steps[] = {2, 10, 20, 60};
     for (const double step : steps) {
@@ -155,13 +155,15 @@ TEST(SedimentStepConvergence, DocumentedChannelCarriesItsQuotedSandRateAtEverySt
             if (testsupport::reduced_size && step != 10) continue;
             scratch_dir d;
             d.copy_case("channel_sand_rate");
-            d.write("y.prj", with(with(d.read("y.prj"), "TIMESTEP 10\n", "TIMESTEP " + number(step) + "\n"),
-                                         "SAND_SIZE 0.0625", std::string("SAND_SIZE ") + sand_size));
+            // SOIL_EROSION 11: the outlet file holds the time and one column per class.
+            d.write("y.prj", with(with(with(d.read("y.prj"), "TIMESTEP 10\n", "TIMESTEP " + number(step) + "\n"),
+                                       "SAND_SIZE 0.0625", std::string("SAND_SIZE ") + sand_size),
+                                  "SOIL_EROSION 1\n", "SOIL_EROSION 11\n"));
             ASSERT_EQ(d.run(KORVA_EXE, {"y.prj"}, 300).exit_status, 0) << step;
             const std::vector<std::string> lines = testsupport::split_lines(d.read("y.sed"));
             ASSERT_FALSE(lines.empty());
-            double minutes = 0.0, rate = 0.0;
-            ASSERT_EQ(std::sscanf(lines.back().c_str(), "%lf %lf", &minutes, &rate), 2);
+            double minutes = 0.0, rate = 0.0, more = 0.0;
+            ASSERT_EQ(std::sscanf(lines.back().c_str(), "%lf %lf %lf", &minutes, &rate, &more), 2) << lines.back();
             EXPECT_NEAR(rate, 0.000621, 0.05 * 0.000621) << step << " s, SAND_SIZE " << sand_size;
         }
     }
