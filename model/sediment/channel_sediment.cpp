@@ -306,8 +306,9 @@ void update_bed_level(model_state &s, int n, int l, double cell_size) {
     }
 }
 
-// Step 5 for node (n, l).
-void wash_node(model_state &s, int n, int l, double T, int W) {
+// Step 5 for node (n, l) over a sub-step of T seconds of the channel step's
+// `step` seconds (the rates are the step's: what moved over `step`).
+void wash_node(model_state &s, int n, int l, double T, double step, int W) {
     channel_network &net = s.channels;
     channel_work &cw = s.chan;
     sediment_record &r = s.sediment;
@@ -326,13 +327,13 @@ void wash_node(model_state &s, int n, int l, double T, int W) {
         double left = 0.0;
         for (int k = 1; k <= W; ++k) {
             const double m = std::min(wash[at(k)] * f, wash[at(k)]);
-            r.outlet_wash_rate[at(k)] += m / T;
-            rows.set(rows.flat, k, m / T);
+            r.outlet_wash_rate[at(k)] += m / step;
+            rows.add(rows.flat, k, m / step);
             left += m;
             wash[at(k)] -= m;
         }
-        r.outlet_wash_rate[0] += left / T;
-        rows.add(rows.own, 0, left / T);
+        r.outlet_wash_rate[0] += left / step;
+        rows.add(rows.own, 0, left / step);
         return;
     }
     if (h < 0.0001 || !erodible(net.link_type[at(l)]) || std::fabs(q) < 1e-5) return;
@@ -360,13 +361,36 @@ void wash_node(model_state &s, int n, int l, double T, int W) {
             continue;
         }
         const double m = std::min(std::fabs(x), from[at(k)]);
-        rows.add(rows.own, 0, m / T);
-        if (s.non_ortho_channels) rows.set(rows.flat, k, m / T);
+        rows.add(rows.own, 0, m / step);
+        if (s.non_ortho_channels) rows.add(rows.flat, k, m / step);
         if (to_wet) {
             from[at(k)] -= m;
             to[at(k)] += m;
         }
     }
+}
+
+// The share of its wash that a reach may pass on in one sub-step of the wash
+// routing (its water's Q T / (dx A)).
+constexpr double wash_share_per_substep = 0.01;
+
+// Sub-steps of the wash routing in a channel step of T seconds: enough that no
+// wet erodible reach passes on more than wash_share_per_substep of its wash in one.
+int wash_substeps(model_state &s, double T) {
+    const channel_network &net = s.channels;
+    double largest = 0.0;
+    for (int l = 1; l <= net.link_count; ++l) {
+        if (!erodible(net.link_type[at(l)]) || !(net.dx[at(l)] > 0.0)) continue;
+        for (int n = 1; n <= nodes_of(net, l); ++n) {
+            const double h = node_depth(net, n, l);
+            if (h < 0.0001) continue;
+            double area = 0.0, perimeter = 0.0;
+            node_section(s, n, l, h, area, perimeter);
+            if (area > 0.0) largest = std::max(largest, std::fabs(net.qp[at(n)][at(l)]) * T / (net.dx[at(l)] * area));
+        }
+    }
+    const double parts = std::ceil(largest / wash_share_per_substep);
+    return parts > 1.0 ? static_cast<int>(std::min(parts, 100000.0)) : 1;
 }
 
 bool make_flux_table(model_state &s) {
@@ -571,7 +595,9 @@ void channel_sediment_transport(model_state &s, double T, double cell_size) {
         if (net.link_type[at(l)] == link_trapezoid_erode)
             for (int n = 1; n <= nodes_of(net, l); ++n) update_bed_level(s, n, l, cell_size);
 
-    // Step 4: wash on dry nodes settles into the bed; lateral wash joins the rest.
+    // Step 4: wash on dry nodes settles into the bed; lateral wash joins the rest
+    // (spread over the sub-steps of step 5, as it came over the step).
+    const int parts = wash_substeps(s, T);
     std::vector<double> settled(at(std::max(W, 0)) + 1, 0.0);  // per wash class, for the ledgers
     for (int l = 1; l <= net.link_count; ++l) {
         if (!erodible(net.link_type[at(l)])) continue;
@@ -587,7 +613,7 @@ void channel_sediment_transport(model_state &s, double T, double cell_size) {
                     settled[at(k)] += wash[at(k)] + lateral;
                     wash[at(k)] = 0.0;
                 } else {
-                    wash[at(k)] += lateral;
+                    wash[at(k)] += lateral / parts;
                 }
             }
             if (dry) wash[0] = 0.0;
@@ -599,9 +625,22 @@ void channel_sediment_transport(model_state &s, double T, double cell_size) {
         post_sediment(s, 0, ledger_node::channels, ledger_node::channel_bed, settled[at(k)]);
     }
 
-    // Step 5: wash routing.
-    for (int l = 1; l <= net.link_count; ++l)
-        for (int n = 1; n <= nodes_of(net, l); ++n) wash_node(s, n, l, T, W);
+    // Step 5: wash routing, in sub-steps short enough that a reach passes on no
+    // more than a small share of its wash in one: a longer step would carry the
+    // wash down the link (node after node in one pass) faster than the water.
+    for (int part = 1; part <= parts; ++part) {
+        if (part > 1)
+            for (int l = 1; l <= net.link_count; ++l) {
+                if (!erodible(net.link_type[at(l)])) continue;
+                for (int n = 1; n <= nodes_of(net, l); ++n) {
+                    if (node_depth(net, n, l) <= 0.0) continue;
+                    for (int k = 1; k <= W; ++k)
+                        cw.ch_wash_vol[at(n)][at(l)][at(k)] += cw.qlat_sed[at(n)][at(l)][at(k)] / parts;
+                }
+            }
+        for (int l = 1; l <= net.link_count; ++l)
+            for (int n = 1; n <= nodes_of(net, l); ++n) wash_node(s, n, l, T / parts, T, W);
+    }
 
     // Step 6: wash totals.
     for (int l = 1; l <= net.link_count; ++l)

@@ -188,3 +188,22 @@ TEST(SedimentStepConvergence, SteepVCatchmentRunsAtEveryStep) {
                 figures(sum, 2);
             }
 }
+
+// A flat erodible channel (0.02 %) under three classes: the wash load it passes on at the
+// outlet keeps within 3 % of its 1 s value up to 30 s steps (the wash travels with the water,
+// not node after node in one pass of a long step).
+TEST(SedimentStepConvergence, FlatChannelWashLoadKeepsToItsShortStepValue) {
+    auto wash_out = [](double step) {
+        scratch_dir d;
+        d.copy_case("flat_erodible_channel");
+        d.write("pc.prj", with(d.read("pc.prj"), "TIMESTEP 5.0\n", "TIMESTEP " + number(step) + "\n"));
+        EXPECT_EQ(d.run(KORVA_EXE, {"pc.prj"}, 300).exit_status, 0) << step;
+        return value_after(d.read("pc.sum"), "wash load out at the outlet:");
+    };
+    const double fine = wash_out(1);
+    ASSERT_GT(fine, 50.0);
+    for (const double step : {10.0, 30.0}) {
+        if (testsupport::reduced_size && step != 30.0) continue;
+        EXPECT_NEAR(wash_out(step), fine, 0.03 * fine) << step;
+    }
+}
