@@ -154,7 +154,15 @@ struct card_reader {
     std::vector<int> table_base;              // per link, first table number - 1
     std::vector<int> last_node_card;          // per link, the highest NODE card met
 
+    int line_no = 1;  // of the line last read (the first line is read before the passes)
+
     card_reader(model_state &state, std::FILE *f) : s(state), net(state.channels), file(f) {}
+
+    bool next_line() {
+        if (!read_line(line, file)) return false;
+        ++line_no;
+        return true;
+    }
 
     bool fatal() const { return error_record.fatal != 0; }
 
@@ -210,9 +218,9 @@ struct card_reader {
     bool need_node(int code) {
         if (!need_link(code)) return false;
         if (node < 1 || node > net.node_count[link]) {
-            std::printf("Error in the channel input file: the %s card of link %d has no valid "
-                        "NODE card before it (node %d).\n",
-                        card_name(code).c_str(), link, node);
+            std::printf("Error in the channel input file %s, line %d: the %s card of link %d has no "
+                        "valid NODE card before it (node %d).\n",
+                        s.channel_input_name.c_str(), line_no, card_name(code).c_str(), link, node);
             chan_input_stop();
             return false;
         }
@@ -257,7 +265,7 @@ struct card_reader {
     }
     void rewind_file() {
         std::rewind(file);
-        link = node = node_link = structure = 0;
+        link = node = node_link = structure = line_no = 0;
     }
 
     bool header_pass();
@@ -279,7 +287,7 @@ struct card_reader {
 bool card_reader::header_pass() {
     int found = 0;
     while (found < 5) {
-        if (!read_line(line, file)) {
+        if (!next_line()) {
             premature_end_of_header();
             return false;
         }
@@ -328,7 +336,7 @@ bool card_reader::sizing_pass() {
     xsec_count.assign(links, 0);
     nodes_card.assign(links, 0);
     has_erosion.assign(links, 0);
-    while (read_line(line, file)) {
+    while (next_line()) {
         const int code = card_code();
         switch (code) {
         case chan_card::link:
@@ -595,7 +603,7 @@ bool card_reader::table_pass() {
     for (int l = 1; l <= net.link_count; ++l) any = any || xsec_count[l] > 0;
     if (any) {
         rewind_file();
-        while (read_line(line, file)) {
+        while (next_line()) {
             const int code = card_code();
             if (code == chan_card::link) {
                 if (!take_link()) return false;
@@ -634,7 +642,7 @@ bool card_reader::connectivity_pass() {
     rewind_file();
     int found = 0;
     while (found < net.link_count) {
-        if (!read_line(line, file)) {
+        if (!next_line()) {
             std::printf("Premature end-of-file in the channel input file.\n");
             std::printf("While searching for %d CONNECT cards\n", net.link_count);
             std::printf("Program terminated in read_chan_input.\n");
@@ -715,7 +723,7 @@ bool card_reader::detail_structure_card(int code) {
 bool card_reader::detail_pass() {
     structure = 0;
     last_node_card.assign(static_cast<std::size_t>(net.link_count) + 1, 0);
-    while (read_line(line, file)) {
+    while (next_line()) {
         const int code = card_code();
         switch (code) {
         case chan_card::link:
@@ -726,11 +734,20 @@ bool card_reader::detail_pass() {
             last_node_card[static_cast<std::size_t>(link)] =
                 std::max(last_node_card[static_cast<std::size_t>(link)], node);
             break;
+        case chan_card::max_erosion:
+            // Before the link's first NODE card the depth of the erodible layer is
+            // the whole link's; after a NODE card that node's.
+            if (!need_link(code)) return false;
+            if (node_link != link) {
+                const double v = take_double();
+                for (int n = 1; n <= net.node_count[link]; ++n) net.max_eros[n][link] = v;
+                break;
+            }
+            [[fallthrough]];
         case chan_card::elev:
         case chan_card::bottom_width:
         case chan_card::bankfull_depth:
-        case chan_card::side_slope:
-        case chan_card::max_erosion: {
+        case chan_card::side_slope: {
             if (!need_node(code)) return false;
             const double v = take_double();
             if (code == chan_card::elev) net.bel[node][link] = v;
@@ -989,7 +1006,7 @@ bool card_reader::breakpoint_pass() {
         chan_input_stop();
     };
     rewind_file();
-    while (read_line(line, file)) {
+    while (next_line()) {
         const int code = card_code();
         if (code == chan_card::link) {
             if (link > 0 && incomplete(link)) {
@@ -1082,7 +1099,7 @@ bool card_reader::lake_pass() {
         }
         return &net.lakes[static_cast<std::size_t>(net.link_lake[link])];
     };
-    while (read_line(line, file)) {
+    while (next_line()) {
         const int code = card_code();
         switch (code) {
         case chan_card::link:
@@ -1137,7 +1154,7 @@ bool card_reader::lake_pass() {
             lake->lake_elev.assign(static_cast<std::size_t>(n) + 1, 0.0);
             int got = 0;
             while (got < n) {
-                if (!read_line(line, file)) {
+                if (!next_line()) {
                     std::printf("Error in the channel input file: the file ends inside the %d "
                                 "search cells of lake %d.\n",
                                 n, lake_number);

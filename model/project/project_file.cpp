@@ -580,9 +580,18 @@ bool read_special_card(card_id id, std::string &line, card_records &c) {
         p.area_reduction.name = trimmed_rest(line);
         p.area_reduction.given = 1;
         return true;
-    case card_id::soil_erosion:
+    case card_id::soil_erosion: {
         p.soil_erosion = 1;
-        return optional_card_int(line, c, p.soil_erosion_value, any_value) >= 0;
+        if (optional_card_int(line, c, p.soil_erosion_value, any_value) < 0) return false;
+        // The units digit chooses the overland transport form (1 to 6); ten more
+        // writes one outlet column per class.
+        const int v = p.soil_erosion_value, form = v % 10;
+        if (v < 1 || v > 16 || form < 1 || form > 6)
+            return refuse_range(c, std::to_string(v),
+                                "1 to 6, or 11 to 16 for one outlet column per class: the units digit "
+                                "chooses the transport form 1 to 6");
+        return true;
+    }
     case card_id::richards_k_option:
         next_token(token, line);
         token = lower_prefix(token, 5);

@@ -208,6 +208,7 @@ void setup_time_steps(model_state &s) {
         hydrograph_minutes = 60.0;
     }
     s.hydrograph_interval_steps = output_interval_steps(hydrograph_minutes, s.time_step);
+    warn_uneven_output_interval(s, "HYD_FREQ", hydrograph_minutes, s.hydrograph_interval_steps);
 
     double map_minutes = g.map_freq;
     if (g.map_freq == 0) {
@@ -218,6 +219,7 @@ void setup_time_steps(model_state &s) {
         }
     }
     s.map_interval_steps = output_interval_steps(map_minutes, s.time_step);
+    if (g.map_freq != 0) warn_uneven_output_interval(s, "MAP_FREQ", map_minutes, s.map_interval_steps);
 
     s.outlet_slope = g.outslope;
     s.outlet_row = g.outrow;

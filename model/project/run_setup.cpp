@@ -350,8 +350,21 @@ int output_interval_steps(double minutes, double time_step) {
     const double steps = minutes * (60.0 / time_step);
     if (!(steps < static_cast<double>(std::numeric_limits<int>::max())))
         return std::numeric_limits<int>::max();
-    const int whole = static_cast<int>(steps);  // truncated toward zero
+    // A whole number of steps that the division misses by a rounding (0.7 minutes
+    // of 7 s steps is 5.999...) is that number.
+    const double nearest = std::round(steps);
+    const int whole = std::fabs(steps - nearest) <= 1e-9 * steps ? static_cast<int>(nearest)
+                                                                  : static_cast<int>(steps);  // truncated toward zero
     return whole < 1 ? 1 : whole;
+}
+
+void warn_uneven_output_interval(const model_state &s, const char *card, double minutes, int steps) {
+    const double asked = minutes * 60.0, written = steps * s.time_step;
+    if (std::fabs(written - asked) <= 1e-9 * asked || parallel_layout.process_rank != 0) return;
+    std::printf("Warning: %s %g minutes (%g s) is not a whole number of %g s time steps: the outputs it "
+                "times are written every %d step(s), every %g s.\n",
+                card, minutes, asked, s.time_step, steps, written);
+    count_warning();
 }
 
 void read_run_parameters(const std::string &project_file, model_state &s) {

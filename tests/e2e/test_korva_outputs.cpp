@@ -162,3 +162,37 @@ TEST(KorvaOutputs, MissingDepthDirectoryRefusesTheRunAtSetUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// An interval that is a whole number of steps is written at the interval asked, also where
+// the division misses it by a rounding (0.7 minutes of 7 s steps); one that is not is
+// written every whole number of steps below it, and a warning at set-up says so.
+TEST(KorvaOutputs, OutputIntervalOfNoWholeNumberOfStepsIsWarnedWithTheIntervalWritten) {
+    const struct { const char *step, *minutes; double spacing; const char *warning; } cases[] = {
+        {"15", "0.75", 0.75, nullptr},
+        {"7", "0.7", 0.70, nullptr},
+        {"10", "0.75", 40.0 / 60.0,
+         "Warning: HYD_FREQ 0.75 minutes (45 s) is not a whole number of 10 s time steps: the outputs it "
+         "times are written every 4 step(s), every 40 s.\n"}};
+    for (const auto &c : cases) {
+        scratch_dir d;
+        write_grids(d);
+        std::string prj = project("");
+        const std::string cards = "TIMESTEP 30\nHYD_FREQ 5\n";
+        prj.replace(prj.find(cards), cards.size(), std::string("TIMESTEP ") + c.step + "\nHYD_FREQ " + c.minutes + "\n");
+        d.write("basin.prj", prj);
+        const auto r = d.run(KORVA_EXE, {"basin.prj"});
+        ASSERT_EQ(r.exit_status, 0) << r.out;
+        EXPECT_EQ(r.out.find("Warning: HYD_FREQ") != std::string::npos, c.warning != nullptr) << c.step << r.out;
+        if (c.warning) {
+            EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out;
+        }
+        const std::vector<std::string> lines = split_lines(d.read("run.otl"));
+        ASSERT_GT(lines.size(), 4u);
+        for (std::size_t k = 1; k < 4; ++k)
+            EXPECT_NEAR(std::strtod(lines[k].c_str(), nullptr), k * c.spacing, 0.006) << c.step << " " << lines[k];
+    }
+}
+
+}  // namespace

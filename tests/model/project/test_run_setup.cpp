@@ -468,6 +468,7 @@ TEST(OutputIntervalSteps, TruncatesTowardZeroAndNeverGoesBelowOne) {
     EXPECT_EQ(output_interval_steps(60.0, 30.0), 120);
     EXPECT_EQ(output_interval_steps(360.0, 30.0), 720);
     EXPECT_EQ(output_interval_steps(1.0, 7.0), 8);      // 8.57 steps
+    EXPECT_EQ(output_interval_steps(0.7, 7.0), 6);      // 5.999... steps by the division
     EXPECT_EQ(output_interval_steps(0.1, 30.0), 1);     // 0.2 steps
     EXPECT_EQ(output_interval_steps(1e300, 1.0), INT_MAX);
     EXPECT_EQ(output_interval_steps(std::nan(""), 1.0), 1);
