@@ -14,6 +14,7 @@
 #include "calibrator/engine/bounds.h"
 #include "calibrator/engine/gml_workspace.h"
 #include "calibrator/engine/jacobian.h"
+#include "calibrator/engine/model_run.h"
 #include "calibrator/engine/numeric/numeric.h"
 #include "calibrator/engine/reports.h"
 #include "calibrator/engine/restart.h"
@@ -691,6 +692,9 @@ void lambda_search(gml_run &g) {
     // The input values of the iteration's start (entry 0) and of every trial
     // (entry c), as written: the model outputs of each belong to them.
     std::vector<std::vector<double>> inputs(1, values_as_written(cd));
+    // The prior equations' residuals at the iteration's start, for the fall
+    // of the whole objective function that an upgrade predicts.
+    const std::vector<double> prior_start = prior_residuals(cd, w.prior);
 
     while (g.status == 0 && c < w.l) {
         if (shortening) cd.lambda = highest_lambda * cd.lambda_factor;
@@ -731,7 +735,10 @@ void lambda_search(gml_run &g) {
             return;
         }
         if (c == 0) {
-            g.predicted_reduction = predicted_phi_reduction(w.jacobian, w.weights, cd, w.a, w.upgrade);
+            g.predicted_reduction =
+                predicted_phi_reduction(w.jacobian, w.weights, cd, w.a, w.upgrade) +
+                predicted_prior_reduction(w.prior, w.prior_weights, g.estimation() ? 1.0 : cd.weight_factor,
+                                          prior_start, w.r, w.a, w.upgrade);
         }
         const double fraction = target > 0.0 ? shorten_step(g, target) : 1.0;
         write_nearest(g);
