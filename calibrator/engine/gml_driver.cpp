@@ -1188,11 +1188,6 @@ calib_status run_gml(gml_run &g, gml_mode mode) {
                     "on its starting values.\n", g.failed_trial_runs, g.trial_runs);
         g.status = 1;
     }
-    // The restart file goes once the run has ended through its final run;
-    // when that run failed it stays, so that "/r" makes it again.
-    if (g.finished && !g.final_run_failed && cd.restart_switch == "restart") {
-        std::remove(g.names.restart_name.c_str());
-    }
     if (g.final_run_failed) {
         g.status = 1;
         std::fprintf(g.record, "\n");
