@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -420,14 +421,18 @@ calib_status read_restart_file_regularised(restart_state &s, control_data &cd,
 
 namespace {
 
-// The shortest text that reads back to `v`.
+// The shortest text of at most 15 significant digits that reads back to `v`
+// ("-10", not "-1e+01"), else `v` to 15 digits: the values as a control file
+// gives them, and a change in them, show as written.
 std::string exact_text(double v) {
     char text[40];
-    for (int digits = 1; digits <= 17; ++digits) {
+    std::string best;
+    for (int digits = 1; digits <= 15; ++digits) {
         std::snprintf(text, sizeof text, "%.*g", digits, v);
-        if (std::strtod(text, nullptr) == v) break;
+        const bool exact = std::strtod(text, nullptr) == v;
+        if ((exact || !best.empty()) && (best.empty() || std::strlen(text) < best.size())) best = text;
     }
-    return text;
+    return best.empty() ? std::string(text) : best;
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ struct restart_state {
     // file as read) and the control file's name, for the refusal of a restart
     // file written for other data.
     const std::vector<restart_dependency> *dependencies = nullptr;
-    std::string control_name;
+    std::string control_name = {};
 };
 
 // Removes the old file and writes the new one. Reals are written so that they
