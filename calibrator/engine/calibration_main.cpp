@@ -263,6 +263,13 @@ calib_status calibration_main(int argc, char *argv[]) {
     close_template_files(cd, templates);
     close_instruction_files(cd, instructions);
     if (result_files_finish(status == 0) != 0) status = 1;
+    // A calibration that ended with success has no use for its restart file,
+    // which goes only now that the result files have their names: a kill
+    // before this resumes from the restart point before the final run. After
+    // a failure (the final run's included) it stays for "/r".
+    if (status == 0 && gml_mode_name(cd.mode) && cd.restart_switch == "restart" && cd.max_iterations >= 1) {
+        std::remove(names.restart_name.c_str());
+    }
     result_files_restore_exits();
     release_folder_lock(lock);
     std::fflush(stdout);
