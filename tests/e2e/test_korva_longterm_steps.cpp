@@ -1,6 +1,7 @@
 // Long-term runs of a 7 x 5 plane of 50 m cells (silt loam, Ks 0.3 cm/h) at time steps
 // that divide the hour and at steps that do not: the hourly weather, ET, melt, Richards and
-// Sacramento clocks keep to their hours whatever the step.
+// Sacramento clocks keep to their hours whatever the step, and every turn's infiltration is
+// booked to the event block that holds it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -99,5 +100,30 @@ TEST(KorvaLongTermEquivalence, EveryTimeStepGivesWhatTenSecondsGive) {
             EXPECT_EQ(t.last_weather_line, ten.last_weather_line) << tag;
             EXPECT_EQ(t.hydrograph_lines, ten.hydrograph_lines) << tag;  // one every HYD_FREQ minutes
         }
+    }
+}
+
+// Three touching storms (12:07-12:43, 12:43-13:19, 13:19-13:55) as three events of a Richards
+// run: each event starts with the surface water the one before ended with, and the run's
+// infiltration printed at each event's start grows by the infiltration of the event before.
+TEST(KorvaLongTermStorms, TouchingRichardsStormsBookEveryTurnToItsEvent) {
+    const std::vector<int> steps = testsupport::reduced_size ? std::vector<int>{60} : std::vector<int>{5, 13, 30, 60};
+    for (int step : steps) {
+        std::string sum;
+        EXPECT_EQ(run_plane(richards_cards, "touching.gag", "wet.qar", step, sum).exit_status, 0) << step;
+        std::vector<std::size_t> blocks;
+        for (std::size_t k = sum.find("SIMULATION SUMMARY- EVENT"); k != std::string::npos; k = sum.find("SIMULATION SUMMARY- EVENT", k + 1))
+            blocks.push_back(k);
+        ASSERT_EQ(blocks.size(), 3u) << step;
+        double booked = 0.0;
+        for (std::size_t e = 0; e < blocks.size(); ++e) {
+            booked += value_after(sum, "volume of infiltrated water:", blocks[e]);
+            if (e + 1 == blocks.size()) break;
+            EXPECT_EQ(value_after(sum, "volume remaining on surface:", blocks[e]), value_after(sum, "initial volume of overland flow:", blocks[e + 1]))
+                << step << " event " << e + 1;
+            // The run's infiltration as event e + 2 begins, printed before its block.
+            EXPECT_NEAR(value_after(sum, "Total infiltration into soil", blocks[e]), booked, 0.06) << step << " event " << e + 1;
+        }
+        EXPECT_NEAR(value_after(sum, "Total infiltration:", sum.find("SIMULATION TOTALS")), booked, 0.1) << step;
     }
 }
