@@ -30,15 +30,16 @@ const char *const richards_cards =
 // weather files; `sum` gets the summary.
 testsupport::program_result run_plane(const std::string &cards, const std::string &gag, const std::string &qar, int step,
                                       std::string &sum, std::string *evap_out = nullptr, bool slow_soil = false,
-                                      std::string *hydrograph = nullptr) {
+                                      std::string *hydrograph = nullptr, bool long_term = true) {
     testsupport::scratch_dir d;
     d.copy_case("longterm_any_step");
     if (slow_soil) d.write("lt.cmt", project_text::with(d.read("lt.cmt"), " 0.3 16.7", " 0.03 16.7"));
     d.write("project.prj", "KORVAPROJECT\nWATERSHED_MASK lt.msk\nELEVATION lt.ele\nMAPPING_TABLE lt.cmt\nSUMMARY lt.sum\nOUTLET_HYDRO lt.otl\n"
                            "ROWS 7\nCOLS 5\nGRIDSIZE 50.0\nTIMESTEP " + std::to_string(step) +
                            "\nHYD_FREQ 15\nMAP_FREQ 100000\nOUTROW 7\nOUTCOL 3\nOUTSLOPE 0.02\nOVERTYPE explicit\nPRECIP_FILE " + gag +
-                           "\nRAIN_THIESSEN\nROUGHNESS\nQUIET\n" + cards + "LONG_TERM\nHMET_QAR " + qar +
-                           "\nET_CALC_PENMAN\nLATITUDE 40.0\nLONGITUDE 105.0\nGMT -7\nEVENT_MIN_Q 0.03\n");
+                           "\nRAIN_THIESSEN\nROUGHNESS\nQUIET\n" + cards +
+                           (long_term ? "LONG_TERM\nHMET_QAR " + qar + "\nET_CALC_PENMAN\nLATITUDE 40.0\nLONGITUDE 105.0\nGMT -7\nEVENT_MIN_Q 0.03\n"
+                                      : std::string("TOT_TIME 360\n")));
     const testsupport::program_result r = d.run(KORVA_EXE, {"project.prj"}, 120);
     sum = d.read("lt.sum");
     if (evap_out) *evap_out = d.read("evap_out");
@@ -101,6 +102,29 @@ TEST(KorvaLongTermEquivalence, EveryTimeStepGivesWhatTenSecondsGive) {
             EXPECT_EQ(t.hydrograph_lines, ten.hydrograph_lines) << tag;  // one every HYD_FREQ minutes
         }
     }
+}
+
+// The storm of 20 mm/h for 2 h as an event and inside a long-term run whose weather (no
+// evaporation) starts 3 h before it agree within 0.5 % of the rain in infiltration and outlet volume
+// and within 0.5 % in peak, at steps that do not divide the hour.
+TEST(KorvaLongTermEquivalence, AStormGivesWhatItGivesAsAnEventAtStepsNotDividingTheHour) {
+    const std::vector<int> steps = testsupport::reduced_size ? std::vector<int>{13} : std::vector<int>{7, 13, 47};
+    for (const char *cards : {"MOISTURE\nINF_REDIST\n", richards_cards})
+        for (int step : steps) {
+            std::string sum;
+            double figures[2][3];
+            for (int long_term = 0; long_term < 2; ++long_term) {
+                EXPECT_EQ(run_plane(cards, "storm.gag", "wet_lead.qar", step, sum, nullptr, false, nullptr, long_term).exit_status, 0);
+                const std::size_t k = sum.find("SIMULATION SUMMARY");
+                figures[long_term][0] = value_after(sum, "volume of infiltrated water:", k);
+                figures[long_term][1] = value_after(sum, "volume of discharge:", k);
+                figures[long_term][2] = value_after(sum, "Event peak discharge (cubic meters per second):", k);
+            }
+            EXPECT_GT(figures[0][0], 2000.0) << cards << step;
+            EXPECT_NEAR(figures[1][0], figures[0][0], 17.5) << cards << step;
+            EXPECT_NEAR(figures[1][1], figures[0][1], 17.5) << cards << step;
+            EXPECT_NEAR(figures[1][2], figures[0][2], 0.005 * figures[0][2]) << cards << step;
+        }
 }
 
 // Three touching storms (12:07-12:43, 12:43-13:19, 13:19-13:55) as three events of a Richards
