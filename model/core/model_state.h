@@ -508,6 +508,8 @@ struct model_state {
     int grid_rows = 0, grid_cols = 0;
     int total_time = 0;                            // TOT_TIME
     int hydrograph_interval_steps = 0, map_interval_steps = 0;
+    // The same intervals in seconds of model time (0: kept in steps only).
+    double hydrograph_interval_seconds = 0.0, map_interval_seconds = 0.0;
     int outlet_row = 0, outlet_col = 0;
     double outlet_slope = 0.0;
     double cell_size = 0.0;  // m

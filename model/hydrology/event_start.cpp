@@ -358,18 +358,22 @@ void init_event(model_state &s) {
     s.started_event_number = s.event_number;
 
     // 1-2. The event begins; in a long-term Richards run the columns first take
-    // the dry period since the last infiltration step.
+    // the dry period since the last infiltration step. Its part before this turn
+    // belongs to the run between the events; this turn's step (water still ponded
+    // when events touch) belongs to the event, as every later turn of it does, and
+    // is taken once the event's marks are set.
     s.event_start_flag = 1;
-    const double dry_seconds = (s.now_days - s.infiltration_clock.last) * 86400.0;
-    if (s.long_term && s.inf_richards && s.clock_calls > 1) {
-        set_richards_et_demand(s);
-        if (error_record.fatal) return;
-        richards_step(s, dry_seconds);
-        if (error_record.fatal) return;
-        // The dry period is stepped once: its infiltration belongs to the run
-        // before the event, and the infiltration clock starts from now.
-        book_infiltration(s);
-        s.infiltration_clock.last = s.now_days;
+    const bool richards_dry_step = s.long_term && s.inf_richards && s.clock_calls > 1;
+    if (richards_dry_step) {
+        const double before_turn = (s.now_days - s.infiltration_clock.last) * 86400.0 - s.time_step;
+        if (before_turn > 0.01) {
+            set_richards_et_demand(s);
+            if (error_record.fatal) return;
+            richards_step(s, before_turn);
+            if (error_record.fatal) return;
+            book_infiltration(s);
+            s.infiltration_clock.last = s.now_days - s.time_step_days;
+        }
         write_event_start_totals(s);
     }
     // The soil as the event finds it.
@@ -420,6 +424,17 @@ void init_event(model_state &s) {
         s.event_marks.column_et = s.richards_et_volume;
     }
     start_sediment_event(s);
+    if (richards_dry_step) {
+        const double turn_seconds = (s.now_days - s.infiltration_clock.last) * 86400.0;
+        if (turn_seconds > 0.01) {
+            set_richards_et_demand(s);
+            if (error_record.fatal) return;
+            richards_step(s, turn_seconds);
+            if (error_record.fatal) return;
+            book_infiltration(s);
+        }
+        s.infiltration_clock.last = s.now_days;
+    }
 
     // The clocks are brought to the event.
     const double now = s.now_days;

@@ -445,7 +445,7 @@ bool gw_clock_reached(const model_state &s) {
 
 double gw_step_seconds(const model_state &s) {
     const process_clock &c = s.gw_clock;
-    return clock_due(s, c) ? (c.next - c.last) * 86400.0 : (s.now_days - c.last) * 86400.0;
+    return clock_on_time(s, c) ? (c.next - c.last) * 86400.0 : (s.now_days - c.last) * 86400.0;
 }
 
 }  // namespace

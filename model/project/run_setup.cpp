@@ -358,12 +358,24 @@ int output_interval_steps(double minutes, double time_step) {
     return whole < 1 ? 1 : whole;
 }
 
-void warn_uneven_output_interval(const model_state &s, const char *card, double minutes, int steps) {
-    const double asked = minutes * 60.0, written = steps * s.time_step;
-    if (std::fabs(written - asked) <= 1e-9 * asked || parallel_layout.process_rank != 0) return;
-    std::printf("Warning: %s %g minutes (%g s) is not a whole number of %g s time steps: the outputs it "
-                "times are written every %d step(s), every %g s.\n",
-                card, minutes, asked, s.time_step, steps, written);
+void warn_uneven_output_interval(const model_state &s, const char *card, double minutes) {
+    const double asked = minutes * 60.0;
+    const double steps = asked / s.time_step;
+    if (std::fabs(steps - std::round(steps)) <= 1e-9 * steps || parallel_layout.process_rank != 0) return;
+    // The outputs fall on the first turn at or after each multiple of the
+    // interval, so they stand a whole number of steps apart, the one below or
+    // the one above the interval (every step when it is longer).
+    const double shorter = std::floor(steps) * s.time_step, longer = std::ceil(steps) * s.time_step;
+    if (shorter < s.time_step) {
+        std::printf("Warning: %s %g minutes (%g s) is shorter than the %g s time step: the outputs it times are "
+                    "written once a step, every %g s.\n",
+                    card, minutes, asked, s.time_step, s.time_step);
+    } else {
+        std::printf("Warning: %s %g minutes (%g s) is not a whole number of %g s time steps: the outputs it "
+                    "times are written at the first step at or after each %g s, %g or %g s apart, each with "
+                    "its own time.\n",
+                    card, minutes, asked, s.time_step, asked, shorter, longer);
+    }
     count_warning();
 }
 

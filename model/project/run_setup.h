@@ -29,6 +29,6 @@ void print_startup_info(model_state &ms, const std::string &project_file);
 int output_interval_steps(double minutes, double time_step);
 
 // The warning of an output card whose interval (`minutes`) is not a whole number of
-// the run's steps: it names the card, the interval asked, the step and the interval
-// written (`steps` steps). Nothing when the steps give the interval asked.
-void warn_uneven_output_interval(const model_state &s, const char *card, double minutes, int steps);
+// the run's steps: it names the card, the interval asked, the step and how far apart
+// the outputs then stand. Nothing when the steps give the interval asked.
+void warn_uneven_output_interval(const model_state &s, const char *card, double minutes);

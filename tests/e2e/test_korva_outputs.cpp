@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -167,14 +168,15 @@ namespace {
 
 // An interval that is a whole number of steps is written at the interval asked, also where
 // the division misses it by a rounding (0.7 minutes of 7 s steps); one that is not is
-// written every whole number of steps below it, and a warning at set-up says so.
+// written at the first step at or after each of its times, with that step's time, and
+// a warning at set-up says so.
 TEST(KorvaOutputs, OutputIntervalOfNoWholeNumberOfStepsIsWarnedWithTheIntervalWritten) {
-    const struct { const char *step, *minutes; double spacing; const char *warning; } cases[] = {
-        {"15", "0.75", 0.75, nullptr},
-        {"7", "0.7", 0.70, nullptr},
-        {"10", "0.75", 40.0 / 60.0,
+    const struct { const char *step, *minutes; double step_s, interval_s; const char *warning; } cases[] = {
+        {"15", "0.75", 15, 45, nullptr},
+        {"7", "0.7", 7, 42, nullptr},
+        {"10", "0.75", 10, 45,
          "Warning: HYD_FREQ 0.75 minutes (45 s) is not a whole number of 10 s time steps: the outputs it "
-         "times are written every 4 step(s), every 40 s.\n"}};
+         "times are written at the first step at or after each 45 s, 40 or 50 s apart, each with its own time.\n"}};
     for (const auto &c : cases) {
         scratch_dir d;
         write_grids(d);
@@ -190,8 +192,10 @@ TEST(KorvaOutputs, OutputIntervalOfNoWholeNumberOfStepsIsWarnedWithTheIntervalWr
         }
         const std::vector<std::string> lines = split_lines(d.read("run.otl"));
         ASSERT_GT(lines.size(), 4u);
-        for (std::size_t k = 1; k < 4; ++k)
-            EXPECT_NEAR(std::strtod(lines[k].c_str(), nullptr), k * c.spacing, 0.006) << c.step << " " << lines[k];
+        for (std::size_t k = 1; k < 4; ++k) {
+            const double due = std::ceil(k * c.interval_s / c.step_s - 1e-9) * c.step_s / 60.0;
+            EXPECT_NEAR(std::strtod(lines[k].c_str(), nullptr), due, 0.006) << c.step << " " << lines[k];
+        }
     }
 }
 
