@@ -482,6 +482,7 @@ inline constexpr int initial_moisture = 4, richards_havercamp = 5, richards_broo
 inline constexpr int evapotranspiration = 7, overland_boundary = 12, well_table = 13;
 inline constexpr int groundwater = 14;
 inline constexpr int area_reduction = 15;
+inline constexpr int wetland_properties = 11;
 }  // namespace table_slot
 
 struct model_state {
@@ -866,7 +867,8 @@ struct model_state {
     array_1d<int> dike_code;                  // per cell: bits 1 top, 2 right, 4 bottom, 8 left
     std::vector<lowspot_record> lowspots;     // 1..lowspot_count
     int lowspot_count = 0;
-    // Wetlands (no card switches them on in this system).
+    // Wetlands (no card switches them on in this system; a WETLAND_PROPERTIES
+    // table in the mapping-table file is refused).
     int wetlands_on = 0;
     array_1d<int> wetland_id;                 // per cell: wetland number, 0 outside
     int wetland_count = 0;
