@@ -195,6 +195,37 @@ TEST_P(OverlandStepMatrix, TwoLakesThatMeetOverASaddleStandAtTheLevelTheGroundHo
     }
 }
 
+// The stream plane with the channel's cells given as stream cells (a grid-stream file, node r on
+// row r, the link's last node on none), its lines a minute apart.
+step_convergence::project_writer stream_cell_plane(const std::string &scheme, bool lake) {
+    return [=](const testsupport::scratch_dir &dir, double step) {
+        stream_plane(scheme, lake)(dir, step);
+        std::string gst = "GRIDSTREAMFILE\nSTREAMCELLS " + std::to_string(R) + "\n";
+        for (int r = 1; r <= R; ++r)
+            gst += "CELLIJ " + std::to_string(r) + " " + std::to_string(mid) + "\nNUMNODES 1\nLINKNODE 1 " + std::to_string(r) + " 1.0\n";
+        dir.write("g.gst", gst);
+        // Lines a minute apart, which every step of the row divides.
+        std::string prj = dir.read("project.prj");
+        prj.replace(prj.find("HYD_FREQ 0.25"), 13, "HYD_FREQ 1");
+        dir.write("project.prj", prj + "NON_ORTHO_CHANNELS\nSTREAM_CELL g.gst\n");
+    };
+}
+
+// A lake far from the flow with stream cells: at 1, 5, 20 and 60 s every line within 3 % of the
+// peak of the lake-free run at 1 s, the balance closed and the water that reached the lake in it.
+TEST_P(OverlandStepMatrix, ALakeFarFromTheFlowChangesNothingWithStreamCellsAndKeepsItsWater) {
+    const std::string scheme = std::string(GetParam()) == "adepc" ? "ade-pc" : GetParam();
+    const auto truth = step_convergence::run(stream_cell_plane(scheme, false), 1.0, "g.sig", "g.sum");
+    ASSERT_GT(truth.q.size(), 30u);
+    for (double step : testsupport::reduced_size ? std::vector<double>{5.0, 60.0} : std::vector<double>{1.0, 5.0, 20.0, 60.0}) {
+        const auto run = step_convergence::run(stream_cell_plane(scheme, true), step, "g.sig", "g.sum");
+        EXPECT_LT(step_convergence::departure(run, truth), 0.03) << scheme << " " << step;
+        EXPECT_NEAR(value_after(run.summary, "Overall mass balance error ="), 0.0, 1e-6) << scheme << " " << step;
+        // The corner lake holds its 10 m3, the rain on its cell and what its slopes gave it.
+        EXPECT_GT(value_after(run.summary, "Final overland lake volume:"), 10.0 + 100.0 * 0.03 * 0.5 + 1.0) << scheme << " " << step;
+    }
+}
+
 // Named so that the test script's Release pass runs the matrix whole.
 INSTANTIATE_TEST_SUITE_P(StepConvergence, OverlandStepMatrix, testing::Values("explicit", "ade", "adepc"));
 
