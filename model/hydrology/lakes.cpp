@@ -264,7 +264,18 @@ void spill(fill_state &f, int c, int target, double level) {
     if (!(excess > 0.0)) return;
     const double share = excess / f.volume;
     const int into = s.overland_lake_id[at(target)];
-    if (into > 0) {
+    const double step = s.rain_clock.interval * 86400.0;
+    if (target == s.outlet_cell && target == c && step > 0.0) {
+        // Over the outlet the water leaves the grid in the step: it pours onto the
+        // outlet cell, which drains it with the step's outlet discharge.
+        s.water.move(ledger_node::overland_lakes, ledger_node::surface, excess);
+        s.water.move(ledger_node::surface, ledger_node::outlet, excess);
+        s.overland_lake_flow_out += excess;
+        s.outflow_volume += excess;
+        if (s.ov_con_trans_mode) s.constituent_outflow_volume += excess;
+        s.outlet_discharge += excess / step;
+        move_lake_mass(s, f.k, share, c, 0);
+    } else if (into > 0) {
         f.w.handed_over[at(into)] += excess;
         move_lake_mass(s, f.k, share, 0, into);
     } else {
