@@ -1369,6 +1369,11 @@ bool make_node_arrays(channel_network &net, bool gw) {
     return true;
 }
 
+int cell_node_limit(const channel_network &net, int l) {
+    if (l < 1 || l > net.link_count || net.comp_node_count.empty()) return 0;
+    return net.comp_node_count[l];
+}
+
 void set_computational_nodes(channel_network &net) {
     for (int l = 1; l <= net.link_count; ++l) {
         const int type = net.link_type[l];

@@ -345,10 +345,26 @@ void read_channel_cell_maps(model_state &s) {
     for (int c = 1; c <= s.cell_count; ++c) {
         const int l = w.cell_link[c], n = w.cell_node[c];
         if (l == 0) continue;
-        if (l < 0 || l > net.link_count || n < 1 || n > net.comp_node_count[l]) {
-            std::printf("Error: grid cell %d has link %d and node %d in the LINKS and NODES maps, "
-                        "which is not a node of the channel network.\n",
-                        c, l, n);
+        if (l < 0 || l > net.link_count || n < 1 || n > cell_node_limit(net, l)) {
+            int row = 0, col = 0;
+            for (std::size_t r = 1; r <= s.cell_number_grid.rows() && row == 0; ++r)
+                for (std::size_t q = 1; q <= s.cell_number_grid.cols(); ++q)
+                    if (s.cell_number_grid[r][q] == c) {
+                        row = static_cast<int>(r);
+                        col = static_cast<int>(q);
+                        break;
+                    }
+            if (l < 0 || l > net.link_count)
+                std::printf("Error: the LINKS map %s gives the grid cell at row %d, column %d the link "
+                            "%d, which is no link of the channel network (links 1 to %d).\n",
+                            s.links_name.c_str(), row, col, l, net.link_count);
+            else
+                std::printf("Error: the LINKS map %s and the NODES map %s put the grid cell at row %d, "
+                            "column %d on node %d of link %d, which has %d nodes; only nodes 1 to %d of "
+                            "a link may lie on grid cells (its last node closes it at the next "
+                            "junction).\n",
+                            s.links_name.c_str(), s.nodes_name.c_str(), row, col, n, l, net.node_count[l],
+                            cell_node_limit(net, l));
             chan_input_stop();
             return;
         }

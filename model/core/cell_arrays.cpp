@@ -71,7 +71,9 @@ int make_overland_lake_work(model_state &s) {
         alloc_1d_double(w.candidate_level, list) != 0 || alloc_1d_int(w.group_count, list) != 0 ||
         alloc_1d_int(w.group_sum, list) != 0 || alloc_1d_double(w.release_key, n) != 0 ||
         alloc_1d_int(w.member_cells, n) != 0 || alloc_1d_int(w.joined, list) != 0 ||
-        alloc_1d_int(w.candidate_mark, n) != 0)
+        alloc_1d_int(w.candidate_mark, n) != 0 || alloc_1d_int(w.heap_cell, n) != 0 ||
+        alloc_1d_double(w.heap_level, n) != 0 || alloc_1d_int(w.fill_cells, n) != 0 ||
+        alloc_1d_int(w.marked, n) != 0)
         return -1;
     w.cells = n;
     w.list_size = limit;

@@ -232,6 +232,9 @@ struct lake_record {
     double rain_volume = 0.0;        // rain on the lake in the step (m3)
     double inflow_volume = 0.0;      // inflow from overland flow since the last lake update (m3, net)
     double outflow_volume = 0.0;     // of which the water that left the lake (m3, positive)
+    // The lake this one met and became part of (0: none): its cells and water are
+    // that lake's from then on, and its level is that lake's.
+    int merged_into = 0;
 };
 // Run totals at the start of the current event, so that the event's share can be
 // taken at its end (m3).
@@ -256,8 +259,15 @@ struct overland_lake_work {
     // Each lake's cells in cell order (member_cells from index 0, lake k's from
     // member_start[k]), the fill cursors, and the cells a rising lake joins.
     array_1d<int> member_start, member_next, member_cells, joined;
-    // Per cell, 1 while it is listed as a candidate of a rising lake by its ground.
+    // Per cell, 1 while it waits in the fill of a rising lake, 2 while it belongs
+    // to the fill (0 otherwise).
     array_1d<int> candidate_mark;
+    // The fill of a rising lake: the cells it reaches next, a binary heap by the
+    // level at which the lake reaches them (heap_cell, heap_level, 1..size), its
+    // cells, and every cell it marked. Per lake, water handed to it by another
+    // lake's spill in this update (m3).
+    array_1d<int> heap_cell, fill_cells, marked;
+    array_1d<double> heap_level, handed_over;
 };
 // ---- end event ----
 
@@ -482,6 +492,7 @@ inline constexpr int initial_moisture = 4, richards_havercamp = 5, richards_broo
 inline constexpr int evapotranspiration = 7, overland_boundary = 12, well_table = 13;
 inline constexpr int groundwater = 14;
 inline constexpr int area_reduction = 15;
+inline constexpr int wetland_properties = 11;
 }  // namespace table_slot
 
 struct model_state {
@@ -868,7 +879,8 @@ struct model_state {
     array_1d<int> dike_code;                  // per cell: bits 1 top, 2 right, 4 bottom, 8 left
     std::vector<lowspot_record> lowspots;     // 1..lowspot_count
     int lowspot_count = 0;
-    // Wetlands (no card switches them on in this system).
+    // Wetlands (no card switches them on in this system; a WETLAND_PROPERTIES
+    // table in the mapping-table file is refused).
     int wetlands_on = 0;
     array_1d<int> wetland_id;                 // per cell: wetland number, 0 outside
     int wetland_count = 0;
