@@ -1295,7 +1295,8 @@ struct model_state {
     std::vector<well_record> placed_wells;
     // Run totals (m3): water the floor at bottom + 0.001 m added to the aquifer,
     // and the water the fixed-head cells (codes 2 and 5) passed to their solved
-    // neighbours through the faces of the solve. Picard iterations and solver
+    // neighbours through the faces of the solve and gave their own wells and
+    // static fluxes. Picard iterations and solver
     // sweeps of the run.
     double gw_floor_volume = 0.0, gw_boundary_flux_volume = 0.0;
     // The aquifer's water (m3): the start volume (saturated thickness x porosity)

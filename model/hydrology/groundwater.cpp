@@ -172,6 +172,8 @@ bool river_exchange(model_state &s, double dts) {
 // once a run on the console, and in the event summaries' warnings.
 void note_dry_well(model_state &s, int i) {
     if (s.gw_dry_well_cell != 0) return;
+    if (std::none_of(s.placed_wells.begin(), s.placed_wells.end(), [i](const well_record &w) { return w.id == i; }))
+        return;  // a static flux
     s.gw_dry_well_cell = i;
     std::printf("Warning: the well of grid cell %d has drawn the aquifer down to its floor, "
                 "0.001 m above the aquifer bottom (%.3f m%s); it pumps less than its rate.\n",
@@ -219,7 +221,6 @@ double gather_sinks(model_state &s, double dt, bool coupled, double &soil_in, do
     const bool percolation = covers(s.deep_percolation, s.cell_count);
     const bool surface = covers(s.surface_exchange_depth, s.cell_count);
     const bool unsat = covers(s.unsat_exchange_depth, s.cell_count);
-    const bool flux = covers(s.gw_static_flux, s.cell_count);
     const double leakage_rate = s.gw_leakage_rate / 100.0 / 3600.0;  // cm/h to m/s
     double *leak_cell = s.gw_leakage_rate_cell.empty() ? nullptr : s.gw_leakage_rate_cell.data();
     double *well_cell = s.gw_well_rate.empty() ? nullptr : s.gw_well_rate.data();
@@ -227,7 +228,16 @@ double gather_sinks(model_state &s, double dt, bool coupled, double &soil_in, do
     double v = 0.0;
     for (int i = 1; i <= s.cell_count; ++i) {
         s.gw_net_sink[at(i)] = 0.0;
-        if (fixed_head(s.gw_boundary_code[at(i)])) continue;
+        if (fixed_head(s.gw_boundary_code[at(i)])) {
+            // A well (or static flux) of a head cell pumps what its boundary gives,
+            // while the cell holds water above its floor.
+            const double b0 = s.water_table_elevation[at(i)] - s.aquifer_bottom[at(i)];
+            if (well_cell && b0 < gw_min_thickness && well_cell[i] > 0.0) {
+                well_cell[i] = 0.0;
+                note_dry_well(s, i);
+            }
+            continue;
+        }
         double c = 0.0, sp = 0.0, e = 0.0, u = 0.0;
         if (lake_term) {
             c = s.lake_loss_volume[at(i)] / dt / area;
@@ -247,8 +257,8 @@ double gather_sinks(model_state &s, double dt, bool coupled, double &soil_in, do
         }
         const double b0 = s.water_table_elevation[at(i)] - s.aquifer_bottom[at(i)];
         double leak = b0 < gw_min_thickness ? 0.0 : leakage_rate;
-        // Without wells or static fluxes the rate is 0 and no array holds it.
-        double well = wells ? well_cell[i] : (flux ? s.gw_static_flux[at(i)] : 0.0);
+        // The static flux and the well of the cell; without either no array holds it.
+        double well = well_cell ? well_cell[i] : 0.0;
         if (b0 < gw_min_thickness && well > 0.0) {
             well = 0.0;
             if (wells) note_dry_well(s, i);
@@ -414,15 +424,20 @@ void store_head_changes(model_state &s) {
 }
 
 // The well and leakage volumes (m3) of the sub-step, at the rates the step
-// takes (positive out of the aquifer; a negative well rate injects).
+// takes (positive out of the aquifer; a negative well rate injects). The head of
+// a fixed-head cell does not move: its boundary gives what its well takes.
 void book_extractions(model_state &s, double dts) {
     const double area = s.cell_size * s.cell_size;
     const double *well = s.gw_well_rate.empty() ? nullptr : s.gw_well_rate.data();
     const double *leak = s.gw_leakage_rate_cell.empty() ? nullptr : s.gw_leakage_rate_cell.data();
     if (!well && !leak) return;
     for (int i = 1; i <= s.cell_count; ++i) {
-        if (fixed_head(s.gw_boundary_code[at(i)])) continue;
-        if (well) s.gw_well_volume += well[i] * dts * area;
+        const double pumped = well ? well[i] * dts * area : 0.0;
+        s.gw_well_volume += pumped;
+        if (fixed_head(s.gw_boundary_code[at(i)])) {
+            s.gw_boundary_flux_volume += pumped;
+            continue;
+        }
         if (leak) s.gw_leakage_volume += leak[i] * dts * area;
     }
 }
@@ -689,7 +704,7 @@ double groundwater_step(model_state &s, double dt, double &soil_in, double &soil
     }
     const bool coupled = s.inf_richards != 0 && !s.richards_dz.empty() &&
                          covers(s.richards_cell_nodes, s.cell_count);
-    if (s.gw_wells_from_table) apply_well_rates(s, s.now_days, s.cell_size);
+    set_source_rates(s, s.now_days - dt / 86400.0, s.now_days);
     double v = gather_sinks(s, dt, coupled, soil_in, soil_out);
 
     double remaining = dt, dts = dt;
@@ -730,10 +745,17 @@ double groundwater_step(model_state &s, double dt, double &soil_in, double &soil
     return v;
 }
 
-void apply_well_rates(model_state &s, double now, double dx) {
+void apply_well_rates(model_state &s, double from, double to, double dx) {
     const double area = dx * dx;
     for (const well_record &w : s.placed_wells) {
-        const double q = w.kind == 0 ? w.rate : time_series_value_by_id(w.series_id, now);
-        s.gw_well_rate[static_cast<std::size_t>(w.id)] = q / area;
+        const double q = w.kind == 0 ? w.rate : time_series_mean_by_id(w.series_id, from, to);
+        s.gw_well_rate[static_cast<std::size_t>(w.id)] += q / area;
     }
+}
+
+void set_source_rates(model_state &s, double from, double to) {
+    if (s.gw_well_rate.empty()) return;
+    const bool flux = covers(s.gw_static_flux, s.cell_count);
+    for (int i = 1; i <= s.cell_count; ++i) s.gw_well_rate[at(i)] = flux ? s.gw_static_flux[at(i)] : 0.0;
+    if (s.gw_wells_from_table) apply_well_rates(s, from, to, s.cell_size);
 }

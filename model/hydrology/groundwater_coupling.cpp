@@ -443,6 +443,18 @@ bool gw_clock_reached(const model_state &s) {
     return s.gw_clock.next - s.now_days < s.time_tolerance_days;
 }
 
+// Whether the run ends with this turn, as far as the pieces before this one
+// have decided: the end of an event run's period (or its early end once the rain
+// has run off), the END_TIME card, or the weather's end in a long-term run (its
+// clock is then parked on a negative time). The aquifer is then taken to the
+// run's end by a last step shorter than GW_TIMESTEP.
+bool run_ends_this_turn(const model_state &s) {
+    if (!s.keep_running) return true;
+    if (s.end_time_on && s.end_time_days < s.now_days) return true;
+    if (!s.long_term && !s.hxt_event_on) return s.simulation_end_time < s.now_days + s.time_tolerance_days;
+    return s.long_term && s.hydromet_clock.next < 0.0;
+}
+
 double gw_step_seconds(const model_state &s) {
     const process_clock &c = s.gw_clock;
     return clock_due(s, c) ? (c.next - c.last) * 86400.0 : (s.now_days - c.last) * 86400.0;
@@ -451,7 +463,9 @@ double gw_step_seconds(const model_state &s) {
 }  // namespace
 
 void step_groundwater(model_state &s) {
-    if (s.groundwater_on != 1 || !gw_clock_reached(s)) return;
+    if (s.groundwater_on != 1) return;
+    const bool remainder = s.now_days - s.gw_clock.last > s.time_tolerance_days && run_ends_this_turn(s);
+    if (!gw_clock_reached(s) && !remainder) return;
     if (!prepare_groundwater_arrays(s)) {
         std::printf("The groundwater step needs the water table, aquifer bottom, porosity and\n"
                     "boundary code of every grid cell, which are missing.\n");
