@@ -1275,6 +1275,10 @@ struct model_state {
     // Richards sub-step (h); the well rates (wells or static fluxes) and leakage
     // rates (a leakage rate given) that the groundwater solver leaves (m/s).
     array_1d<double> gw_storage_coefficient;
+    // Redistribution runs: the yield (per metre of head) that each cell's root zone
+    // adds to its storage coefficient in the solve, for the exchange with the
+    // aquifer as the table moves below the root zone (set each Picard iteration).
+    array_1d<double> gw_root_zone_yield;
     array_1d<double> channel_seepage_volume, lake_loss_volume, river_exchange;
     array_1d<double> surface_exchange_depth, richards_last_substep;
     array_1d<double> gw_well_rate, gw_leakage_rate_cell;

@@ -105,12 +105,52 @@ bool substep_pass(model_state &s, bool coupled, double &dts, int &largest) {
     return true;
 }
 
+// Whether the root zone of cell i exchanges water with the aquifer as its table
+// moves (a redistribution run with an exchange yield, on a solved cell).
+bool root_zone_exchanges(const model_state &s, int i) {
+    return !s.gw_root_zone_yield.empty() && covers(s.root_zone_depth, s.cell_count) &&
+           covers(s.root_zone_water, s.cell_count) && !fixed_head(s.gw_boundary_code[at(i)]);
+}
+
+// The water (m over the cell; positive from the aquifer into the root zone) that
+// the root zone of cell i exchanges as the table moves from h0 to t: the aquifer
+// porosity times SINGLE_UNSAT_SAT per metre the table moves below the root zone,
+// within what the root zone holds between its residual and saturated moisture.
+double root_zone_exchange(const model_state &s, int i, double h0, double t) {
+    const double soil = s.elevation[at(i)] - s.soil_moist_depth_cm / 100.0;
+    const double f = s.root_zone_depth[at(i)], w = s.root_zone_water[at(i)];  // cm
+    const double low = covers(s.soil_residual, i) ? s.soil_residual[at(i)] * f : 0.0;
+    const double high = covers(s.soil_porosity, i) ? s.soil_porosity[at(i)] * f : f;
+    const double x = surface_exchange_factor(s, at(i)) * (std::min(t, soil) - std::min(h0, soil));
+    return std::clamp(x, std::min(0.0, (low - w) / 100.0), std::max(0.0, (high - w) / 100.0));
+}
+
+// The root zone's yield of every exchanging cell for the solve, from the Picard
+// iterate: its exchange over the head change the iterate stands for (the secant,
+// which the iteration brings to the exchange of the step's own change), or its
+// slope about the start head while the iterate has not moved.
+void set_root_zone_yields(model_state &s) {
+    if (s.gw_root_zone_yield.empty()) return;
+    constexpr double probe = 0.001;  // m
+    for (int i = 1; i <= s.cell_count; ++i) {
+        double &y = s.gw_root_zone_yield[at(i)];
+        y = 0.0;
+        if (!root_zone_exchanges(s, i)) continue;
+        const double h0 = s.gw_substep_head[at(i)], d = s.gw_iterate[at(i)] - h0;
+        y = std::fabs(d) > 1e-9 ? root_zone_exchange(s, i, h0, h0 + d) / d
+                                : (root_zone_exchange(s, i, h0, h0 + probe) - root_zone_exchange(s, i, h0, h0 - probe)) /
+                                      (2.0 * probe);
+    }
+}
+
 // Storage coefficient of cell i in the sub-step: held per cell where the soil
-// columns (or a caller) set it, formed from the start heads in a redistribution run.
+// columns (or a caller) set it, formed from the start heads in a redistribution run,
+// with the yield of the root zone's exchange.
 double storage_at(const model_state &s, int i) {
     if (!s.gw_storage_coefficient.empty()) return s.gw_storage_coefficient[at(i)];
     bool problem = false;
-    return redistribution_storage(s, i, s.gw_substep_head[at(i)], problem);
+    const double yield = s.gw_root_zone_yield.empty() ? 0.0 : s.gw_root_zone_yield[at(i)];
+    return redistribution_storage(s, i, s.gw_substep_head[at(i)], problem) + yield;
 }
 
 // Harmonic-mean coefficient between cell i and neighbour j along one direction.
@@ -303,6 +343,7 @@ bool picard_iteration(model_state &s, double dts, bool coupled) {
             h[i] = h0[i];
         }
         build_coefficients(s);
+        set_root_zone_yields(s);
         ++s.gw_picard_count;
         const int sweeps = groundwater_solve_2d(s, s.gw_sweep_direction, dts);
         if (sweeps < 0) return false;
@@ -406,21 +447,52 @@ double storage_of(const model_state &s, int i) {
     return fixed_head(s.gw_boundary_code[at(i)]) ? s.gw_porosity[at(i)] : storage_at(s, i);
 }
 
+// The table of cell i at which its aquifer, with what its root zone exchanges as
+// the table moves from h0, holds `water` m3: the water below the table plus the
+// exchange rise with the table, so the root is bracketed and halved down to a
+// rounding of the head.
+double table_holding_with_root_zone(const model_state &s, int i, double h0, double guess, double water) {
+    const double area = s.cell_size * s.cell_size;
+    const auto held = [&](double t) { return aquifer_water_below(s, i, t) + root_zone_exchange(s, i, h0, t) * area; };
+    if (std::fabs(held(guess) - water) <= 1e-12 * std::fabs(water)) return guess;
+    double low = std::min(guess, h0) - 1.0, high = std::max(guess, h0) + 1.0;
+    for (int k = 0; k < 60 && held(low) > water; ++k) low -= 2.0 * (high - low);
+    for (int k = 0; k < 60 && held(high) < water; ++k) high += 2.0 * (high - low);
+    for (int k = 0; k < 200 && high - low > 1e-12 * std::max(1.0, std::fabs(high)); ++k) {
+        const double mid = 0.5 * (low + high);
+        (held(mid) < water ? low : high) = mid;
+    }
+    return 0.5 * (low + high);
+}
+
 // The sub-step's head changes into the aquifer's stored volume (m3). The solve
 // stores a cell's change with the coefficient of its start head; a table that
 // crossed into another band of the storage curve (at the soil-moisture depth or
-// the ground) is placed where that water stands on the curve.
-void store_head_changes(model_state &s) {
+// the ground) is placed where that water stands on the curve. Where the root zone
+// exchanges with the aquifer, the water the solve stored is shared between the
+// two: the table is placed where the aquifer and the root zone's exchange hold it,
+// and the root zone takes (or gives) its share in this sub-step (soil_out: from
+// the aquifer into the soil; soil_in: back; v: the net volume of the step).
+void store_head_changes(model_state &s, double &soil_in, double &soil_out, double &v) {
     const double area = s.cell_size * s.cell_size;
-    double v = 0.0;
+    double stored_total = 0.0;
     for (int i = 1; i <= s.cell_count; ++i) {
         double &h = s.water_table_elevation[at(i)];
-        const double h0 = s.gw_substep_head[at(i)], stored = storage_of(s, i) * (h - h0) * area;
-        if (!s.inf_richards && !fixed_head(s.gw_boundary_code[at(i)]) && crosses_band(s, i, h0, h))
+        const double h0 = s.gw_substep_head[at(i)];
+        double stored = storage_of(s, i) * (h - h0) * area;
+        if (root_zone_exchanges(s, i)) {
+            h = table_holding_with_root_zone(s, i, h0, h, aquifer_water_below(s, i, h0) + stored);
+            const double x = root_zone_exchange(s, i, h0, h) * area;
+            s.root_zone_water[at(i)] += x / area * 100.0;
+            add_soil_exchange(-x, soil_in, soil_out);
+            v -= x;
+            stored -= x;
+        } else if (!s.inf_richards && !fixed_head(s.gw_boundary_code[at(i)]) && crosses_band(s, i, h0, h)) {
             h = table_holding(s, i, aquifer_water_below(s, i, h0) + stored);
-        v += stored;
+        }
+        stored_total += stored;
     }
-    s.gw_stored_volume += v;
+    s.gw_stored_volume += stored_total;
 }
 
 // The well and leakage volumes (m3) of the sub-step, at the rates the step
@@ -722,7 +794,7 @@ double groundwater_step(model_state &s, double dt, double &soil_in, double &soil
         s.gw_boundary_flux_volume += boundary_flux(s, dts);
         book_extractions(s, dts);
         apply_floor(s, dts, remaining, v);
-        store_head_changes(s);
+        store_head_changes(s, soil_in, soil_out, v);
         if (coupled) {
             for (int i = 1; i <= s.cell_count; ++i) {
                 if (fixed_head(s.gw_boundary_code[at(i)])) continue;

@@ -103,28 +103,15 @@ void wet_slab(model_state &s, int i, double from, double to, double moisture) {
     store_if_changed(s.deep_percolation[at(i)], s.deep_percolation[at(i)] - water);
 }
 
-// Rule 6a's exchange of a cell whose table lies below the root zone: for every
-// metre the table rose (or the root zone grew down into the soil above it) the
-// aquifer gives the soil its porosity times the run's unsat-sat factor, and takes
-// as much back for every metre it fell. The root zone is the soil store on the
-// other side, as a Richards column is: it takes (or gives) the water at once,
-// within what it can hold between its residual and saturated moisture, and the
-// aquifer gives (or takes) the same at its next step.
-void exchange_with_root_zone(model_state &s, int i, double rise) {
-    const double f = s.root_zone_depth[at(i)];
-    double &w = s.root_zone_water[at(i)];
-    const double low = covers(s.soil_residual, i) ? s.soil_residual[at(i)] * f : 0.0;
-    const double high = covers(s.soil_porosity, i) ? s.soil_porosity[at(i)] * f : f;
-    double x = surface_exchange_factor(s, at(i)) * rise * 100.0;  // cm into the soil
-    x = std::clamp(x, std::min(0.0, low - w), std::max(0.0, high - w));
-    w += x;
-    store_if_changed(s.surface_exchange_depth[at(i)], s.surface_exchange_depth[at(i)] + x);
-}
-
-// Rules 6a to 6e for one cell: the redistribution state follows the new water table.
+// Rules 6a to 6e for one cell: the redistribution state follows the new water
+// table. The exchange of the root zone with the aquifer as the table moved below
+// it (for every metre, the aquifer porosity times the run's unsat-sat factor, each
+// way) took place in the groundwater step itself, within what the root zone holds
+// between its residual and saturated moisture; a root zone that grows down to the
+// soil-moisture depth takes the soil between at the moisture below its front.
 void follow_water_table(model_state &s, int i) {
     const double limit = s.soil_moist_depth_cm, boundary = s.top_layer_depth_cm;
-    double rise = s.water_table_elevation[at(i)] - s.gw_substep_head[at(i)];
+    const double rise = s.water_table_elevation[at(i)] - s.gw_substep_head[at(i)];
     const double depth = (s.elevation[at(i)] - s.water_table_elevation[at(i)]) * 100.0;
     double &f = s.root_zone_depth[at(i)];
     double &w = s.root_zone_water[at(i)];
@@ -133,11 +120,7 @@ void follow_water_table(model_state &s, int i) {
         const double f0 = f;
         if (depth > limit) {
             f = limit;
-            if (f0 < limit) {
-                wet_slab(s, i, f0, limit, below);
-                rise += (limit - f0) / 100.0;
-            }
-            exchange_with_root_zone(s, i, rise);
+            if (f0 < limit) wet_slab(s, i, f0, limit, below);
         } else {
             f = depth;
             if (rise < 1e-16) wet_slab(s, i, f0, depth, below);

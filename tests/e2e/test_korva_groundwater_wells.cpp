@@ -1,9 +1,11 @@
-// The aquifer's wells and static fluxes at every groundwater step: a 9 x 9 plain of
-// 20 m cells over an aquifer (table 18 m, bottom 5 m, porosity 0.3) run for two
-// hours at GW_TIMESTEPs that divide the run and that do not (one longer than the
-// run). A well of constant rate pumps rate x time, a well on a series its
-// integral, a static flux its volume per day beside a well, and a well on a
-// fixed-head cell what its boundary gives; every run closes its aquifer block and
+// The aquifer's wells, static fluxes and root-zone exchange at every groundwater
+// step: a 9 x 9 plain of 20 m cells (ground 20 m) over an aquifer (table 18 m, bottom
+// 5 m, porosity 0.3) under a 1 m root zone, run for two hours at GW_TIMESTEPs that
+// divide the run and that do not (one longer than the run). A well of constant rate
+// pumps rate x time, a well on a series its integral, a static flux its volume per
+// day beside a well, and a well on a fixed-head cell what its boundary gives; a
+// leakage lowers the table by its depth over the aquifer porosity plus the root
+// zone's yield (porosity x SINGLE_UNSAT_SAT). Every run closes its aquifer block and
 // its global block by hand.
 #include <gtest/gtest.h>
 
@@ -27,16 +29,22 @@ struct aquifer_case {
     bool head_ring;      // the edge cells are fixed heads (code 5)
     bool static_flux;    // cell (2, 2) is of code 6 and takes 432 m3/day
     double expected;     // m3 pumped in the two hours
+    const char *cards;   // further cards
+    double drop;         // the fall of the table (m), NAN: not checked
 };
 
 // 0.005 m3/s x 7200 s = 36 m3; the series 0.01 m3/s for half an hour, then down to 0
-// over an hour: 18 + 18 = 36 m3; 432 m3/day over a twelfth of a day: 36 m3.
+// over an hour: 18 + 18 = 36 m3; 432 m3/day over a twelfth of a day: 36 m3. A leakage
+// of 3 cm/h takes 6 cm: the table falls 0.06 / (0.3 + 0.3 x 0.75) m, 0.06 / 0.3 m
+// without the exchange.
 const aquifer_case cases[] = {
-    {"constant well", "0 0.005 0", 5, false, false, 36.0},
-    {"well on a series", "1 1 0", 5, false, false, 36.0},
-    {"well and static flux", "0 0.005 0", 5, false, true, 72.0},
-    {"static flux alone", "", 5, false, true, 36.0},
-    {"well in a head cell", "0 0.005 0", 1, true, false, 36.0},
+    {"constant well", "0 0.005 0", 5, false, false, 36.0, "", NAN},
+    {"well on a series", "1 1 0", 5, false, false, 36.0, "", NAN},
+    {"well and static flux", "0 0.005 0", 5, false, true, 72.0, "", NAN},
+    {"static flux alone", "", 5, false, true, 36.0, "", NAN},
+    {"well in a head cell", "0 0.005 0", 1, true, false, 36.0, "", NAN},
+    {"leakage under a root zone", "", 5, false, false, 0.0, "GW_LEAKAGE_RATE 3.0\n", 0.06 / 0.525},
+    {"leakage without the exchange", "", 5, false, false, 0.0, "GW_LEAKAGE_RATE 3.0\nSINGLE_UNSAT_SAT 0\n", 0.2},
 };
 
 std::string write_project(const testsupport::scratch_dir &d, const aquifer_case &c, double gw_step) {
@@ -74,7 +82,7 @@ std::string write_project(const testsupport::scratch_dir &d, const aquifer_case 
                       std::to_string(gw_step) + "\n";
     if (wells) prj += "USE_WELLS\nTIME_SERIES_FILE ts.txt\n";
     if (c.static_flux) prj += "GW_FLUXBOUNDTABLE flux.txt\n";
-    d.write("run.prj", prj);
+    d.write("run.prj", prj + c.cards);
     return "run.prj";
 }
 
@@ -111,6 +119,14 @@ TEST(GroundwaterStepConvergence, WellsAndStaticFluxesTakeTheirVolumeAtEveryGroun
             // The boundary of a head cell gives what its well takes.
             if (c.head_ring) {
                 EXPECT_GT(value_after(summary, "Flux across head boundaries ="), c.expected - 0.01);
+            }
+            // The fall of the table from the aquifer's water (porosity 0.3 over 81 cells of
+            // 400 m2), and what the root zone gave as it fell.
+            if (!std::isnan(c.drop)) {
+                const double fall = (value_after(summary, "Volume in groundwater at start =") -
+                                     value_after(summary, "Volume in groundwater at end =")) / (0.3 * 81 * 400.0);
+                EXPECT_NEAR(fall, c.drop, 0.01 * c.drop);
+                EXPECT_NEAR(value_after(summary, "Sat/unsat. trickery (into gw) ="), (c.drop < 0.15 ? 0.225 : 0.0) * fall * 32400.0, 0.02);
             }
             expect_balances_close(summary);
         }
