@@ -48,6 +48,7 @@ bool allocate_groundwater_work(model_state &s) {
         {&s.channel_seepage_volume, s.chan_explicit != 0},
         {&s.lake_loss_volume, s.chan_explicit != 0},
         {&s.gw_well_rate, s.gw_wells_from_table != 0 || !s.gw_static_flux.empty()},
+        {&s.gw_well_taken, s.gw_wells_from_table != 0 || !s.gw_static_flux.empty()},
         {&s.gw_leakage_rate_cell, s.gw_leakage_rate != 0.0},
     };
     for (const auto &a : optional)

@@ -1282,6 +1282,9 @@ struct model_state {
     array_1d<double> channel_seepage_volume, lake_loss_volume, river_exchange;
     array_1d<double> surface_exchange_depth, richards_last_substep;
     array_1d<double> gw_well_rate, gw_leakage_rate_cell;
+    // What each cell's well and static flux have taken from the aquifer so far in
+    // the run (m3), made with the well rates.
+    array_1d<double> gw_well_taken;
     // Groundwater step work, sized by N once by the groundwater set-up: heads at
     // the start of the sub-step (with redistribution and no Richards columns the
     // step is one sub-step: the heads at its start) and the Picard iterate (m), the net sink (m/s,

@@ -239,6 +239,20 @@ double hold_back(double reduction, double &well, double &leak) {
     return reduction;
 }
 
+// Water the floor gives a cell (m3: a lift up to it, or an exchange sink held
+// back) that the cell owes the soil, the channels or the lakes can only be water
+// its well (or static flux) drew from the aquifer before them: it comes first out
+// of what they have taken in the run, which is booked that much less; the rest is
+// water the floor added, returned.
+double charge_to_well(model_state &s, int i, double volume) {
+    if (s.gw_well_taken.empty() || !(volume > 0.0)) return volume;
+    double &taken = s.gw_well_taken[at(i)];
+    const double charged = std::min(volume, std::max(taken, 0.0));
+    taken -= charged;
+    s.gw_well_volume -= charged;
+    return volume - charged;
+}
+
 // A cell's exchange with the soil (positive into the aquifer) into the total of its direction.
 inline void add_soil_exchange(double volume, double &soil_in, double &soil_out) {
     if (volume >= 0.0)
@@ -311,7 +325,7 @@ double gather_sinks(model_state &s, double dt, bool coupled, double &soil_in, do
         if (b0 - r * dt < gw_min_thickness && r > 0.0) r = (b0 - gw_min_thickness) / dt;
         if (r < nominal) {
             const double pumped = well;
-            s.gw_withheld_volume += hold_back(nominal - r, well, leak) * dt * area;
+            s.gw_withheld_volume += charge_to_well(s, i, hold_back(nominal - r, well, leak) * dt * area);
             if (wells && well < pumped) note_dry_well(s, i);
         }
         if (leak_cell) leak_cell[i] = leak;
@@ -510,6 +524,7 @@ void book_extractions(model_state &s, double dts) {
             s.gw_boundary_flux_volume += pumped;
             continue;
         }
+        if (well) s.gw_well_taken[at(i)] += pumped;
         if (leak) s.gw_leakage_volume += leak[i] * dts * area;
     }
 }
@@ -517,10 +532,11 @@ void book_extractions(model_state &s, double dts) {
 // Heads below bottom + 0.001 m are lifted to it. The water that adds is first
 // what the cell's positive sink could not take in the sub-step of dts seconds:
 // the well and the leakage gave that much less (their volumes are booked less);
-// the rest of the lift is water the floor added. A positive sink then stops for
-// the remaining time: the well and the leakage pump no more, an inflow among the
-// other terms goes on, and what the exchange sinks would still have taken is
-// held back (its volume given back to the net volume v).
+// the rest of the lift comes out of what the cell's well took before
+// (charge_to_well), and what is left of it is water the floor added. A positive
+// sink then stops for the remaining time: the well and the leakage pump no more,
+// an inflow among the other terms goes on, and what the exchange sinks would
+// still have taken is held back (its volume given back to the net volume v).
 void apply_floor(model_state &s, double dts, double remaining, double &v) {
     const double area = s.cell_size * s.cell_size;
     for (int i = 1; i <= s.cell_count; ++i) {
@@ -531,7 +547,7 @@ void apply_floor(model_state &s, double dts, double remaining, double &v) {
         h = floor;
         double &r = s.gw_net_sink[at(i)];
         if (!(r > 0.0)) {
-            s.gw_floor_volume += lift;
+            s.gw_floor_volume += charge_to_well(s, i, lift);
             continue;
         }
         double unused = 0.0;
@@ -541,6 +557,7 @@ void apply_floor(model_state &s, double dts, double remaining, double &v) {
         if (well > 0.0) {
             const double short_well = std::min(lift, well * dts * area);
             s.gw_well_volume -= short_well;
+            if (!s.gw_well_taken.empty()) s.gw_well_taken[at(i)] -= short_well;
             v += short_well;
             lift -= short_well;
             if (s.gw_wells_from_table) note_dry_well(s, i);
@@ -551,11 +568,11 @@ void apply_floor(model_state &s, double dts, double remaining, double &v) {
             v += short_leak;
             lift -= short_leak;
         }
-        s.gw_floor_volume += lift;
+        s.gw_floor_volume += charge_to_well(s, i, lift);
         if (well > 0.0) well = 0.0;
         if (leak > 0.0) leak = 0.0;
         const double kept = std::min(rest, 0.0);
-        if (rest > 0.0) s.gw_withheld_volume += rest * remaining * area;
+        if (rest > 0.0) s.gw_withheld_volume += charge_to_well(s, i, rest * remaining * area);
         v += (r - kept) * remaining * area;
         r = kept;
     }

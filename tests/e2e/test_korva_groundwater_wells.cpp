@@ -96,9 +96,13 @@ void expect_balances_close(const std::string &summary) {
                 0.03);
     const std::size_t g = summary.find("GLOBAL MASS BALANCE");
     ASSERT_NE(g, std::string::npos);
-    const auto w = [&](const char *label) { return value_after(summary, label, g); };
+    const auto w = [&](const char *label) {
+        const double x = value_after(summary, label, g);
+        return std::isnan(x) ? 0.0 : x;  // a line the run does not print
+    };
     const double in = w("Initial surface volume:") + w("Initial soil water volume:") + w("Initial groundwater volume:") +
-                      w("Total precipitation:") + w("Groundwater across bounds:") + w("Water added by the aquifer floor:");
+                      w("Total precipitation:") + w("Groundwater across bounds:") + w("Water added by the aquifer floor:") +
+                      w("Water added by the moisture limits:");
     const double out = w("Final surface volume:") + w("Final soil water volume:") + w("Final groundwater volume:") +
                        w("Total evaporation:") + w("Total discharge:") + w("Total pumping:") + w("Deep recharge:") +
                        w("Percolation into head-boundary cells:");
@@ -133,3 +137,47 @@ TEST(GroundwaterStepConvergence, WellsAndStaticFluxesTakeTheirVolumeAtEveryGroun
 }
 
 }  // namespace
+
+// Richards columns over a 9 x 9 plain of 10 m cells (ground 100 m, table 98 m; the
+// aquifer the 0.1 m under it, fixed heads round the edge) and a well of 0.002 m3/s at
+// the centre that draws its cell to the aquifer floor within the hour. The pumping
+// line is what the well took, the same at every model step (the aquifer takes the
+// model step under Richards), and the floor adds nothing that the well drew.
+TEST(GroundwaterStepConvergence, RichardsWellAtTheAquiferFloorPumpsTheSameAtEveryModelStep) {
+    const std::vector<double> steps = testsupport::reduced_size ? std::vector<double>{5, 60} : std::vector<double>{1, 5, 30, 60};
+    double reference = NAN;
+    for (double step : steps) {
+        SCOPED_TRACE("TIMESTEP " + std::to_string(step));
+        testsupport::scratch_dir d;
+        const auto all = [](const std::string &v) { return [v](int, int) { return v; }; };
+        d.write("mask.asc", grid_of(9, 9, 10.0, all("1")));
+        d.write("soil.idx", grid_of(9, 9, 10.0, all("1")));
+        d.write("elev.asc", grid_of(9, 9, 10.0, all("100.0")));
+        d.write("wt.asc", grid_of(9, 9, 10.0, all("98.0")));
+        d.write("bot.asc", grid_of(9, 9, 10.0, all("0.0")));
+        d.write("bound.asc", grid_of(9, 9, 10.0, [](int r, int c) { return std::string(r == 1 || r == 9 || c == 1 || c == 9 ? "5" : "1"); }));
+        d.write("wells.idx", grid_of(9, 9, 10.0, [](int r, int c) { return std::string(r == 5 && c == 5 ? "1" : "0"); }));
+        d.write("soil.tab", "1\n0\n1\n2 5 5 0.1\n0.5 0.43 0.03 0.20 0.05 0.20 10 0.25 11.1\n"
+                            "0.5 0.43 0.03 0.20 0.05 0.20 20 0.25 11.1\n0.3 0.40 0.03 0.22 0.05 0.22 30 0.22 15.0\n");
+        d.write("run.cmt", "KORVA_INDEX_MAP_TABLES\nINDEX_MAP \"soil.idx\" \"Soils\"\nINDEX_MAP \"wells.idx\" \"Wells\"\n"
+                           "ROUGHNESS \"Soils\"\nNUM_IDS 1\nID DESCRIPTION MANNING_N\n" + row("1     row", "0.05") +
+                           "WELL_TABLE \"Wells\"\nNUM_IDS 1\nID DESCRIPTION KIND RATE UNUSED\n" + row("1     well", "0 0.002 0"));
+        d.write("run.prj", "KORVAPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\nMAPPING_TABLE run.cmt\nSUMMARY run.sum\n"
+                           "OUTLET_HYDRO run.otl\nROWS 9\nCOLS 9\nGRIDSIZE 10\nSTART_DATE 2021 5 3\nSTART_TIME 8 0\nTOT_TIME 60\n"
+                           "TIMESTEP " + std::to_string(step) + "\nHYD_FREQ 30\nMAP_FREQ 60\nOUTROW 9\nOUTCOL 5\nOUTSLOPE 0.01\n"
+                           "QUIET\nOVERTYPE explicit\nPRECIP_UNIF\nRAIN_INTENSITY 0.01\nRAIN_DURATION 1\nINF_RICHARDS\n"
+                           "SOIL_TYPE_MAP soil.idx\nSOIL_LAYER_INPUT_FILE soil.tab\nAQUIFER_DELTA_Z 0.1\nSOIL_MOIST_DEPTH 1.0\n"
+                           "GW_SIMULATION\nWATER_TABLE wt.asc\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bound.asc\n"
+                           "GW_UNIF_HYCOND 50\nGW_UNIF_POROSITY 0.2\nGW_TIMESTEP 60\nGW_LSOR_CON 1e-8\nUSE_WELLS\n");
+        const auto r = d.run(KORVA_EXE, {"run.prj"}, 120);
+        ASSERT_EQ(r.exit_status, 0) << r.out;
+        const std::string summary = d.read("run.sum");
+        ASSERT_NE(summary.find("has drawn the aquifer down to its floor"), std::string::npos);
+        const double pumped = value_after(summary, "Pumping volume =");
+        if (std::isnan(reference)) reference = pumped;
+        EXPECT_GT(pumped, 0.5);
+        EXPECT_NEAR(pumped, reference, 0.01 * reference) << summary;
+        EXPECT_NEAR(value_after(summary, "Added by the aquifer floor ="), 0.0, 0.005);
+        expect_balances_close(summary);
+    }
+}
