@@ -443,12 +443,28 @@ double gw_step_seconds(const model_state &s) {
     return clock_due(s, c) ? (c.next - c.last) * 86400.0 : (s.now_days - c.last) * 86400.0;
 }
 
+// Whether the aquifer's last step lies before the model time.
+bool aquifer_lags(const model_state &s) {
+    return s.now_days - s.gw_clock.last > s.time_tolerance_days;
+}
+
+void advance_groundwater(model_state &s);
+
 }  // namespace
 
 void step_groundwater(model_state &s) {
     if (s.groundwater_on != 1) return;
-    const bool remainder = s.now_days - s.gw_clock.last > s.time_tolerance_days && run_ends_this_turn(s);
-    if (!gw_clock_reached(s) && !remainder) return;
+    if (gw_clock_reached(s) || (aquifer_lags(s) && run_ends_this_turn(s))) advance_groundwater(s);
+}
+
+void finish_groundwater(model_state &s) {
+    if (s.groundwater_on == 1 && aquifer_lags(s)) advance_groundwater(s);
+}
+
+namespace {
+
+// Rules 1 to 10 of the groundwater piece over the time since the aquifer's last step.
+void advance_groundwater(model_state &s) {
     if (!prepare_groundwater_arrays(s)) {
         std::printf("The groundwater step needs the water table, aquifer bottom, porosity and\n"
                     "boundary code of every grid cell, which are missing.\n");
@@ -522,3 +538,5 @@ void step_groundwater(model_state &s) {
     s.gw_clock.last = s.now_days;
     s.gw_clock.next = s.now_days + s.gw_clock.interval;
 }
+
+}  // namespace
