@@ -524,7 +524,7 @@ void book_extractions(model_state &s, double dts) {
             s.gw_boundary_flux_volume += pumped;
             continue;
         }
-        if (well) s.gw_well_taken[at(i)] += pumped;
+        if (well && !s.gw_well_taken.empty()) s.gw_well_taken[at(i)] += pumped;
         if (leak) s.gw_leakage_volume += leak[i] * dts * area;
     }
 }
