@@ -42,11 +42,13 @@ bool allocate_groundwater_work(model_state &s) {
         // A redistribution run without soil columns forms the storage coefficients
         // from the start heads.
         {&s.gw_storage_coefficient, !s.inf_redist || s.inf_richards},
+        {&s.gw_root_zone_yield, s.inf_redist && !s.inf_richards && s.single_unsat_sat > 0.0},
         {&s.surface_exchange_depth, s.inf_redist != 0},
         {&s.richards_last_substep, s.inf_richards != 0},
         {&s.channel_seepage_volume, s.chan_explicit != 0},
         {&s.lake_loss_volume, s.chan_explicit != 0},
         {&s.gw_well_rate, s.gw_wells_from_table != 0 || !s.gw_static_flux.empty()},
+        {&s.gw_well_taken, s.gw_wells_from_table != 0 || !s.gw_static_flux.empty()},
         {&s.gw_leakage_rate_cell, s.gw_leakage_rate != 0.0},
     };
     for (const auto &a : optional)

@@ -1289,9 +1289,16 @@ struct model_state {
     // Richards sub-step (h); the well rates (wells or static fluxes) and leakage
     // rates (a leakage rate given) that the groundwater solver leaves (m/s).
     array_1d<double> gw_storage_coefficient;
+    // Redistribution runs: the yield (per metre of head) that each cell's root zone
+    // adds to its storage coefficient in the solve, for the exchange with the
+    // aquifer as the table moves below the root zone (set each Picard iteration).
+    array_1d<double> gw_root_zone_yield;
     array_1d<double> channel_seepage_volume, lake_loss_volume, river_exchange;
     array_1d<double> surface_exchange_depth, richards_last_substep;
     array_1d<double> gw_well_rate, gw_leakage_rate_cell;
+    // What each cell's well and static flux have taken from the aquifer so far in
+    // the run (m3), made with the well rates.
+    array_1d<double> gw_well_taken;
     // Groundwater step work, sized by N once by the groundwater set-up: heads at
     // the start of the sub-step (with redistribution and no Richards columns the
     // step is one sub-step: the heads at its start) and the Picard iterate (m), the net sink (m/s,
@@ -1309,7 +1316,8 @@ struct model_state {
     std::vector<well_record> placed_wells;
     // Run totals (m3): water the floor at bottom + 0.001 m added to the aquifer,
     // and the water the fixed-head cells (codes 2 and 5) passed to their solved
-    // neighbours through the faces of the solve. Picard iterations and solver
+    // neighbours through the faces of the solve and gave their own wells and
+    // static fluxes. Picard iterations and solver
     // sweeps of the run.
     double gw_floor_volume = 0.0, gw_boundary_flux_volume = 0.0;
     // The aquifer's water (m3): the start volume (saturated thickness x porosity)

@@ -35,7 +35,10 @@ const std::array<std::vector<std::string>, factor_count> levels = {{
     {"none", "green_ampt", "redistribution", "layered", "richards"},
     {"explicit", "ade"},
     {"none", "plain", "structure", "lake", "grid_stream"},
-    {"none", "no_flow", "river", "fixed_head", "well"},
+    // The wells after the first five (a series, a head cell, a static flux beside
+    // it, a groundwater step that does not divide the run) run in rows of their own.
+    {"none", "no_flow", "river", "fixed_head", "well", "well_series", "well_head_cell", "well_static_flux",
+     "well_odd_gw_step"},
     {"no", "yes"},
     {"no", "yes"},
     {"no", "yes"},
@@ -74,7 +77,7 @@ std::vector<combination> covering_set() {
     std::vector<combination> all;
     combination c{};
     for (;;) {
-        if (runs(c)) all.push_back(c);
+        if (runs(c) && c[groundwater] <= 4) all.push_back(c);
         int f = factor_count - 1;
         while (f >= 0 && ++c[f] == static_cast<int>(levels[f].size())) c[f--] = 0;
         if (f < 0) break;
@@ -182,13 +185,34 @@ void write_project(const scratch_dir &d, const combination &c) {
     if (gw != "none") {
         d.write("bound.asc", boundary_map(gw == "river" ? 2 : gw == "fixed_head" ? 5 : 1));
         prj += "GW_SIMULATION\nWATER_TABLE wt.asc\nAQUIFER_BOTTOM bot.asc\nGW_BOUNDFILE bound.asc\n"
-               "GW_UNIF_HYCOND 5\nGW_UNIF_POROSITY 0.3\nGW_TIMESTEP 60\nGW_LSOR_CON 1e-8\n";
-        if (gw == "well") {
+               "GW_UNIF_HYCOND 5\nGW_UNIF_POROSITY 0.3\nGW_LSOR_CON 1e-8\n";
+        prj += gw == "well_odd_gw_step" ? "GW_TIMESTEP 700\n" : gw == "well_series" ? "GW_TIMESTEP 600\n" : "GW_TIMESTEP 60\n";
+        if (gw.rfind("well", 0) == 0) {
             prj += "USE_WELLS\nOUT_WELL_LOCATION wells.txt\nGW_WELL_LEVEL wells.lev\n";
             cmt = replace_all(cmt, "INDEX_MAP \"one.idx\" \"All\"\n",
                               "INDEX_MAP \"one.idx\" \"All\"\nINDEX_MAP \"wells.idx\" \"Wells\"\n");
             cmt += "WELL_TABLE \"Wells\"\nNUM_IDS 1\nID DESCRIPTION KIND RATE UNUSED\n" +
-                   row("1     row", "0 0.0005 0");
+                   row("1     row", gw == "well_series" ? "1 1 0" : "0 0.0005 0");
+        }
+        // The well at row 5, column 2 follows a series (at a groundwater step of 600 s), or
+        // its cell is a fixed head, or a static flux takes 86.4 m3/day at row 3, column 6.
+        if (gw == "well_series") {
+            prj += "TIME_SERIES_FILE pumping.ts\n";
+            d.write("pumping.ts", "KORVA_TS\n\"pumping\"\nABSOLUTE\n2021 7 12 14 00 0.0002\n2021 7 12 14 40 0.001\n"
+                                  "2021 7 13 06 00 0.0\nEND_TS\n");
+            cmt += "TIME_SERIES_INDEX\nNUM_IDS 1\nID NAME\n1     \"pumping\"\n";
+        }
+        if (gw == "well_head_cell" || gw == "well_static_flux") {
+            std::string codes = boundary_map(1);
+            const std::string header_end = "cols: 7\n";
+            const std::size_t at = codes.find(header_end) + header_end.size();  // row r, column c: at + 14 (r - 1) + 2 (c - 1)
+            const std::size_t cell = gw == "well_head_cell" ? at + 4 * 14 + 2 : at + 2 * 14 + 10;
+            codes[cell] = gw == "well_head_cell" ? '5' : '6';
+            d.write("bound.asc", codes);
+        }
+        if (gw == "well_static_flux") {
+            prj += "GW_FLUXBOUNDTABLE flux.txt\n";
+            d.write("flux.txt", "1\n3 6 86.4\n");
         }
     }
     if (level(c, overland_lake) == "yes") prj += "OVERLAND_LAKE_MAP olake.asc\nOVERLAND_LAKE_FILE olake.dat\n";
@@ -486,7 +510,7 @@ TEST_P(KorvaCombinations, RunClosesEveryBalance) {
         // The closing lists name the processes the run simulated, and no input it did not read.
         EXPECT_EQ(summary.find("A ZEP Project File was used."), std::string::npos);
         for (const auto &[line, on] : {std::pair{"Groundwater flow in the", level(c, groundwater) != "none"},
-                                       {"Pumping wells.", level(c, groundwater) == "well"},
+                                       {"Pumping wells.", level(c, groundwater).rfind("well", 0) == 0},
                                        {"Storm-sewer pipe network", level(c, pipes) == "yes"}})
             EXPECT_EQ(summary.find(line) != std::string::npos, on) << line;
 
@@ -518,6 +542,27 @@ TEST_P(KorvaCombinations, RunClosesEveryBalance) {
         // at the latest an hour after its last record (7/13 6:00, day 194).
         const std::vector<std::string> otl = testsupport::split_lines(d.read("run.otl"));
         double t = 0.0, q = 0.0;
+        // The wells pump their rate (0.0005 m3/s, or the integral of the series, linear
+        // between its records at 14:00, 14:40 and 6:00, flat before) over the run, from its
+        // first hydrograph line to its last (an event from 14:00, a long-term run from
+        // 11:00), and the static flux beside them 0.001 m3/s; unless the well has drawn its
+        // cell down to the aquifer floor.
+        const std::string &gw = level(c, groundwater);
+        double t0 = 0.0;
+        if (gw.rfind("well", 0) == 0 && summary.find("has drawn the aquifer down") == std::string::npos &&
+            std::sscanf(otl.front().c_str(), "%lf", &t0) == 1 && std::sscanf(otl.back().c_str(), "%lf %lf", &t, &q) == 2) {
+            const bool long_term = level(c, run_kind) != "event";
+            const double span = (t - t0) * (long_term ? 365.0 * 86400.0 : 60.0), from = long_term ? -10800.0 : 0.0;
+            const double times[] = {from, 0.0, 2400.0, 57600.0}, rates[] = {0.0002, 0.0002, 0.001, 0.0};
+            double series = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                const double a = std::max(times[k], from), b = std::min(times[k + 1], from + span);
+                const auto rate = [&](double x) { return rates[k] + (rates[k + 1] - rates[k]) * (x - times[k]) / (times[k + 1] - times[k]); };
+                if (b > a) series += 0.5 * (rate(a) + rate(b)) * (b - a);
+            }
+            const double expected = gw == "well_series" ? series : gw == "well_static_flux" ? 0.0015 * span : 0.0005 * span;
+            EXPECT_NEAR(numbers_on_lines(summary, "Pumping volume =").at(0), expected, 0.005 * expected + 0.005) << span << " s";
+        }
         if (level(c, run_kind) != "event" && std::sscanf(otl.back().c_str(), "%lf %lf", &t, &q) == 2) {
             const double weather_end = 2021.0 + (194.0 * 1440.0 + 7.0 * 60.0) / 525600.0;
             EXPECT_LE(t, weather_end + 1e-7);
@@ -555,5 +600,23 @@ std::string row_name(const ::testing::TestParamInfo<combination> &row) {
 
 // Each row a test of its own, named by its levels, so that the runs go side by side.
 INSTANTIATE_TEST_SUITE_P(Pairwise, KorvaCombinations, ::testing::ValuesIn(covering_set()), row_name);
+
+// The wells beyond the pairwise set, each with other processes of both soils: on a
+// series, in a head cell, beside a static flux, and at a groundwater step that does
+// not divide the run (an event of 5400 s at 700 s; a long-term run).
+const std::vector<combination> &well_rows() {
+    static const std::vector<combination> rows = {
+        {2, 0, 1, 5, 0, 0, 0, 1, 0},  // redistribution, explicit, channel, series, tracer, event
+        {2, 1, 0, 5, 1, 0, 0, 0, 1},  // redistribution, ade, series, overland lake, long term
+        {4, 0, 0, 6, 0, 0, 0, 0, 0},  // richards, explicit, head cell, event
+        {2, 1, 2, 6, 0, 1, 0, 0, 1},  // redistribution, ade, structures, head cell, pipes, long term
+        {2, 0, 0, 7, 1, 0, 0, 0, 0},  // redistribution, explicit, static flux, overland lake, event
+        {4, 1, 1, 7, 0, 0, 1, 0, 0},  // richards, ade, channel, static flux, erosion, event
+        {2, 1, 0, 8, 0, 0, 0, 0, 0},  // redistribution, ade, odd groundwater step, event
+        {2, 0, 3, 8, 0, 0, 0, 0, 1},  // redistribution, explicit, channel lake, odd groundwater step, long term
+    };
+    return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Wells, KorvaCombinations, ::testing::ValuesIn(well_rows()), row_name);
 
 }  // namespace
