@@ -15,6 +15,7 @@
 #endif
 
 #include "model/channel/channel.h"
+#include "model/channel/channel_lake_level.h"
 #include "model/channel/channel_seepage.h"
 #include "model/channel/cross_sections.h"
 #include "model/channel/link_discharge.h"
@@ -534,7 +535,7 @@ double outside_rate(const model_state &s, int n, int l, std::size_t &next) {
     if (!s.chan.chan_point_Q.empty() && std::fabs(s.chan.chan_point_Q[n][l]) > 1e-6)
         rate += s.chan.chan_point_Q[n][l];
     if (!s.channels.stream_pointsource.empty() && s.channels.stream_pointsource[n][l])
-        rate += time_series_value(s.channels.stream_pointsource[n][l], s.now_days);
+        rate += time_series_value(s.channels.stream_pointsource[n][l], s.chan.series_days);
     for (const node_inflow &p : s.chan.pipe_outlet_inflows)
         if (p.link == l && p.node == n) rate += p.rate;
     return rate;
@@ -874,6 +875,44 @@ void limit_outflows(model_state &s, const array_2d<double> &area, array_2d<doubl
     if (feed_n >= 1) q[net.comp_node_count[L]][L] += q[feed_n][feed_l] - feed_before;
 }
 
+// No lake gives more over the sub-step h than it holds plus what its channels
+// bring it within h: where the structure or weir below it and the channels that
+// run back out of it would take more, each of those flows is scaled down by the
+// share the lake can supply (the structure passes on what it took). An empty lake
+// thus passes on only what reaches it, whatever its level asks of its outlet.
+void limit_lake_outflows(model_state &s, array_2d<double> &q, double h) {
+    channel_network &net = s.channels;
+    for (int l = 1; l <= net.link_count; ++l) {
+        if (net.link_type[l] != link_lake) continue;
+        const channel_lake *lake = lake_of(net, l);
+        if (!lake) continue;
+        const int d = net.ds_link[l];
+        const bool below = d >= 1 && (net.link_type[d] == link_structure || net.link_type[d] == link_weir);
+        double in = 0.0, out = below ? std::max(q[1][d], 0.0) : 0.0;
+        for (int k = 1; k <= net.us_count[l]; ++k) {
+            const int u = net.uslinks[l][k], un = net.comp_node_count[u];
+            if (un < 1 || net.link_type[u] == link_taken_by_lake) continue;
+            if (q[un][u] > 0.0)
+                in += q[un][u];
+            else
+                out -= q[un][u];
+        }
+        const double held = std::max(lake->volume, 0.0) + h * in;
+        if (!(out * h > held)) continue;
+        // A hair less than the whole, so that rounding leaves the lake at 0 or above.
+        const double share = held / (out * h) * (1.0 - 1e-12);
+        if (below && q[1][d] > 0.0) {
+            q[1][d] *= share;
+            const int dn = net.comp_node_count[d];
+            for (int n = 2; n <= dn; ++n) q[n][d] = q[1][d];
+        }
+        for (int k = 1; k <= net.us_count[l]; ++k) {
+            const int u = net.uslinks[l][k], un = net.comp_node_count[u];
+            if (un >= 1 && net.link_type[u] != link_taken_by_lake && q[un][u] < 0.0) q[un][u] *= share;
+        }
+    }
+}
+
 // The continuity update of `area` with the discharges q as given (see continuity).
 // With `inner_short`, the inner nodes of links of three nodes or more without
 // outside inflow below node 1 are checked as the limiters check them while they are updated,
@@ -895,7 +934,7 @@ continuity_result update_areas(model_state &s, array_2d<double> &area, const arr
     auto add_inflows = [&](int n, int l, double V, double dV, double dx, bool outlet) {
         if (points && std::fabs(s.chan.chan_point_Q[n][l]) > 1e-6) dV += h * s.chan.chan_point_Q[n][l];
         if (series && net.stream_pointsource[n][l])
-            dV += h * time_series_value(net.stream_pointsource[n][l], s.now_days);
+            dV += h * time_series_value(net.stream_pointsource[n][l], s.chan.series_days);
         for (const node_inflow &p : pipes)
             if (p.link == l && p.node == n) dV += h * p.rate;
         if (exchange) {
@@ -1053,6 +1092,7 @@ continuity_result update_areas(model_state &s, array_2d<double> &area, const arr
 continuity_result continuity(model_state &s, array_2d<double> &area, const array_2d<double> &start,
                              array_2d<double> &q, double h, bool clamp = false,
                              const array_2d<double> *predicted = nullptr, const level_view *v = nullptr) {
+    if (s.channels.lake_count > 0) limit_lake_outflows(s, q, h);
     if (!exchange_in_step(s)) {
         const bool ends = v ? any_level_node_short(s, area, q, h, *v, false) : any_node_short(s, area, q, h, false);
         if (!ends) {
@@ -1126,6 +1166,18 @@ void lake_bookkeeping(model_state &s, double h) {
     }
 }
 
+// Each lake's level follows its water from sub-step to sub-step over the cells it
+// covers (those it reaches meanwhile included); the lake update between steps
+// takes and gives back the cells themselves.
+void follow_lake_levels(model_state &s) {
+    channel_network &net = s.channels;
+    for (int k = 1; k <= net.lake_count && static_cast<std::size_t>(k) < net.lakes.size(); ++k) {
+        channel_lake &lake = net.lakes[static_cast<std::size_t>(k)];
+        int taken = lake.flooded_cells;
+        lake.wse = channel_lake_level(s, lake, lake.volume, taken);
+    }
+}
+
 // Seepage volumes of the sub-step per groundwater cell (positive from the aquifer
 // into the channel, as the exchange rate).
 void seepage_volumes(model_state &s, double h) {
@@ -1192,7 +1244,7 @@ void point_input_volumes(model_state &s, double h) {
         const int l = at.link, n = at.node;
         if (points && std::fabs(w.chan_point_Q[n][l]) > 1e-6) book(w.chan_point_Q[n][l]);
         if (series && net.stream_pointsource[n][l])
-            book(time_series_value(net.stream_pointsource[n][l], s.now_days));
+            book(time_series_value(net.stream_pointsource[n][l], s.chan.series_days));
     }
 }
 
@@ -1511,6 +1563,7 @@ int ex_flow_route_step(model_state &s, double dt, double c_lim) {
         return -1;
     }
     if (!prepare_work(s)) return -1;
+    w.series_days = s.now_days - 0.5 * dt / 86400.0;
     const bool exchange = exchange_in_step(s);
     if (net.lake_count > 0) lake_capture_and_release(s);
     gather_inflows(s);
@@ -1628,6 +1681,7 @@ int ex_flow_route_step(model_state &s, double dt, double c_lim) {
                 span = remaining;
             }
             settle_conveyance();
+            w.series_days = s.now_days - (remaining - 0.5 * span) / 86400.0;
             const int r = local_cycle(s, hc, top, c_lim);
             if (r < 0) return -1;
             cycle = r == 1;
@@ -1661,6 +1715,7 @@ int ex_flow_route_step(model_state &s, double dt, double c_lim) {
                     h += remaining;
                     remaining = 0.0;
                 }
+                w.series_days = s.now_days - (remaining + 0.5 * h) / 86400.0;
                 double change = 1.0;
                 bool negative = false;
                 for (int pass = 1; change > 0.01 && pass <= 2 && !negative; ++pass) {
@@ -1720,6 +1775,7 @@ int ex_flow_route_step(model_state &s, double dt, double c_lim) {
         if (!cycle) book_releases(s, span);
         if (net.lake_count > 0) lake_bookkeeping(s, span);
         if (exchange && net.lake_count > 0) book_lake_bed_volumes(s, span);
+        if (net.lake_count > 0) follow_lake_levels(s);
         if (exchange) seepage_volumes(s, span);
         point_input_volumes(s, span);
         // The volume through each face: over a cycle, what its sub-steps passed.

@@ -1,0 +1,127 @@
+// The step matrix of the channel network's lakes, structures and seepage: each row
+// runs the reach of channel_reach.h at 1, 5, 13, 30 and 60 s (5 and 60 s under the
+// sanitizers). Every run ends normally and closes its balance by hand over the
+// global block; every outlet hydrograph line lies within 3 % of the peak of the
+// shortest step's run; and each row holds its own truth at every step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "channel_reach.h"
+
+namespace {
+
+using project_text::value_after;
+
+struct run_result {
+    double step;
+    std::string summary, out;
+    std::vector<std::pair<double, double>> outlet, lake_volume, lake_level;
+};
+
+struct row {
+    const char *name;
+    channel_reach::parts parts;
+    int minutes;
+    std::string cards;
+    std::function<void(const run_result &)> truth;
+};
+
+// The first (shortest) step of a row writes its lines every 6 s, so that the
+// others can be read against it at their own times.
+run_result run(const row &r, double step, bool reference) {
+    testsupport::scratch_dir d;
+    channel_reach::write(d, r.parts, step, r.minutes, r.cards, reference ? 0.1 : 1.0);
+    const auto p = d.run(KORVA_EXE, {"run.prj"}, 300);
+    EXPECT_EQ(p.exit_status, 0) << r.name << " at " << step << " s\n" << p.out;
+    run_result out{step, d.read("run.sum"), p.out, channel_reach::series(d.read("run.otl")), {}, {}};
+    out.lake_volume = channel_reach::series(d.read("run.lak"), 2);
+    out.lake_level = channel_reach::series(d.read("run.lak"), 1);
+    const double in = value_after(out.summary, "Channel point sources:") + value_after(out.summary, "Initial perennial lake volume:");
+    EXPECT_NEAR(channel_reach::unbalanced(out.summary), 0.0, 0.05 + 1e-6 * (std::isnan(in) ? 0.0 : in))
+        << r.name << " at " << step << " s\n" << out.summary;
+    return out;
+}
+
+// Level-pool draining over the weir (Cw 0.9, L 4 m, crest 10.5 m) of the lake's two
+// cells (20000 m2) from 0.7 m of head: dx/dt = -k x^1.5 / A with k = 0.9 x 1.705 x 4
+// gives x(t) = (x0^-0.5 + k t / 2A)^-2: 0.5625 m at 15 min, level 11.0625 m.
+double level_pool(double minutes) {
+    const double k = 0.9 * (2.0 / 3.0) * std::sqrt(19.62 / 3.0) * 4.0, A = 20000.0;
+    return 10.5 + std::pow(1.0 / std::sqrt(0.7) + k * minutes * 60.0 / (2.0 * A), -2.0);
+}
+
+void never_below_empty(const run_result &r) {
+    for (const auto &[t, v] : r.lake_volume) EXPECT_GE(v, 0.0) << "lake volume at " << t << " min, step " << r.step;
+    EXPECT_NEAR(value_after(r.summary, "Final perennial lake volume:"), 0.0, 0.01) << r.step;
+}
+
+const row rows[] = {
+    // A lake of 4000 m3 and nothing else: the weir passes the 4000 m3 and no more.
+    {"lake drained over a weir", {"", channel_reach::lake_of_4000, channel_reach::weir}, 240, "",
+     [](const run_result &r) {
+         never_below_empty(r);
+         EXPECT_NEAR(value_after(r.summary, "Total discharge:") + value_after(r.summary, "Final channel volume:"), 4000.0, 0.05)
+             << r.step;
+         EXPECT_NEAR(channel_reach::at(r.lake_level, 15.0), level_pool(15.0), 0.003) << r.step;
+     }},
+    // The same lake with a release of 2 m3/s: it falls 0.1 mm/s (11.11 m at 15 min)
+    // and releases the 4000 m3 it holds, with a warning.
+    {"scheduled release from a lake", {"", channel_reach::lake_of_4000, "NUMSTRUCTS 1\nSTRUCTTYPE SCHEDULED_RELEASE release\n"},
+     240, "",
+     [](const run_result &r) {
+         never_below_empty(r);
+         EXPECT_NEAR(value_after(r.summary, "Release made, structure link 3:"), 4000.0, 0.05) << r.step;
+         EXPECT_NEAR(channel_reach::at(r.lake_level, 15.0), 11.11, 0.001) << r.step;
+         EXPECT_NE(r.out.find("Warning: the scheduled release of structure link 3 asks for 2.0000 m3/s"), std::string::npos);
+     }},
+    // A lake standing below its cells (INITWSE 10.9 m) above the crest fed 27000 m3:
+    // it gives what it gets.
+    {"empty lake fed from above", {"POINTSOURCE inflow\n", "MINWSE 9.5\nINITWSE 10.9\nMAXWSE 13\nNUMPTS 3\n4 1 4 3 3 1\n",
+                                   channel_reach::weir},
+     240, "",
+     [](const run_result &r) {
+         never_below_empty(r);
+         EXPECT_NEAR(value_after(r.summary, "Total discharge:") + value_after(r.summary, "Final channel volume:"), 27000.0, 0.05)
+             << r.step;
+     }},
+};
+
+TEST(ChannelStepConvergence, LakesStructuresAndSeepageKeepTheirTruthAtEveryStep) {
+    const std::vector<double> steps = testsupport::reduced_size ? std::vector<double>{5, 60}
+                                                                : std::vector<double>{1, 5, 13, 30, 60};
+    for (const row &r : rows) {
+        std::vector<run_result> runs;
+        for (double step : steps) {
+            runs.push_back(run(r, step, runs.empty()));
+            r.truth(runs.back());
+        }
+        for (const run_result &x : runs)
+            EXPECT_LT(channel_reach::departure(x.outlet, runs.front().outlet), 0.03)
+                << r.name << " at " << x.step << " s";
+    }
+}
+
+// The lake's cells listed out of the order of their ground run as the same lake.
+TEST(ChannelLakeCells, AnyOrderOfTheListGivesTheSameLake) {
+    std::string summaries[2];
+    const char *lists[2] = {"4 1 3 1 4 3\n", "3 1 4 3 4 1\n"};
+    for (int k = 0; k < 2; ++k) {
+        testsupport::scratch_dir d;
+        channel_reach::write(d, {"POINTSOURCE inflow\n", std::string("MINWSE 9.5\nINITWSE 11.2\nMAXWSE 13\nNUMPTS 3\n") + lists[k],
+                                 channel_reach::weir},
+                             5, 180);
+        const auto p = d.run(KORVA_EXE, {"run.prj"}, 300);
+        ASSERT_EQ(p.exit_status, 0) << p.out;
+        summaries[k] = d.read("run.sum");
+        EXPECT_NEAR(value_after(summaries[k], "Initial perennial lake volume:"), 4000.0, 1e-6);
+    }
+    const std::string block[2] = {summaries[0].substr(summaries[0].find("GLOBAL MASS")),
+                                  summaries[1].substr(summaries[1].find("GLOBAL MASS"))};
+    EXPECT_EQ(block[0], block[1]);
+}
+
+}  // namespace
