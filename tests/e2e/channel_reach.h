@@ -28,6 +28,8 @@ struct parts {
 
 inline const std::string weir = "NUMSTRUCTS 1\nSTRUCTTYPE WEIR\nCREST_LENGTH 4.0\nCREST_LOW_ELEV 10.5\n"
                                 "DISCHARGE_COEFF_FORWARD 0.9\nDISCHARGE_COEFF_REVERSE 0.9\n";
+inline const std::string low_weir = "NUMSTRUCTS 1\nSTRUCTTYPE WEIR\nCREST_LENGTH 4.0\nCREST_LOW_ELEV 10.2\n"
+                                    "DISCHARGE_COEFF_FORWARD 0.9\nDISCHARGE_COEFF_REVERSE 0.9\n";
 // INITWSE 11.2 m over (4,1) and (4,3): 2 x 0.2 m x 10000 m2 = 4000 m3.
 inline const std::string lake_of_4000 = "MINWSE 9.5\nINITWSE 11.2\nMAXWSE 13\nNUMPTS 3\n4 1 4 3 3 1\n";
 
@@ -114,6 +116,25 @@ inline double departure(const std::vector<std::pair<double, double>> &a,
     return peak > 0.0 ? worst / peak : worst;
 }
 
+// The depths of the routed nodes in block `minute` of a CHAN_DEPTH file, link by
+// link (a line per link: the node count, then a flag and a depth per node).
+inline std::vector<double> depths_at(const std::string &text, int minute) {
+    std::vector<double> out;
+    bool in = false;
+    for (const std::string &line : testsupport::split_lines(text)) {
+        if (line.rfind("TS", 0) == 0) {
+            if (in) break;
+            in = std::stoi(line.substr(2)) == minute;
+            continue;
+        }
+        std::istringstream words(line);
+        int count = 0;
+        if (!in || !(words >> count)) continue;
+        for (double flag, y; count-- > 0 && words >> flag >> y;) out.push_back(y);
+    }
+    return out;
+}
+
 // Water in less water out over the global block's lines (stores at the start and
 // flows in, less stores at the end and flows out); 0 for a closed balance.
 inline double unbalanced(const std::string &summary) {
@@ -123,7 +144,8 @@ inline double unbalanced(const std::string &summary) {
         "+Channel point sources:", "+Seepage from the water table:", "+Water added by lifting channel areas:",
         "+Groundwater across bounds:", "-Final surface volume:", "-Final channel volume:",
         "-Final perennial lake volume:", "-Final groundwater volume:", "-Final soil water volume:",
-        "-Total discharge:", "-Total evaporation:", "-Lake evaporation:", "-Seepage to the water table:"};
+        "-Total discharge:", "-Total evaporation:", "-Lake evaporation:", "-Seepage to the water table:",
+        "-Deep recharge:"};
     const std::size_t from = summary.find("GLOBAL MASS BALANCE");
     if (from == std::string::npos) return NAN;
     const std::string block = summary.substr(from);

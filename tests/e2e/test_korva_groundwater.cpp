@@ -375,7 +375,8 @@ TEST(GroundwaterRun, OneNodeOutletLinkPassesItsAquiferExchangeThrough) {
         ASSERT_EQ(p.exit_status, 0) << p.out << p.err;
         const std::string summary = d.read("run.sum"), g = summary.substr(summary.find("GLOBAL MASS BALANCE"));
         auto v = [&](const char *label) { return summary_value(g, label); };
-        EXPECT_GT(v("Groundwater to rivers:") + v("Rivers to groundwater:"), 50.0);
+        // (Taken once: the routing moves it, the aquifer step no longer again.)
+        EXPECT_GT(v("Groundwater to rivers:") + v("Rivers to groundwater:"), 25.0);
         // The aquifer's block closes from its own lines, the exchange with the stream among them.
         auto a = [&](const char *label) { return summary_value(summary, label); };
         EXPECT_NEAR(a("Volume in groundwater at end ="),

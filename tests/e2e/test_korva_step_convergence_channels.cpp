@@ -20,6 +20,7 @@ struct run_result {
     double step;
     std::string summary, out;
     std::vector<std::pair<double, double>> outlet, lake_volume, lake_level;
+    std::vector<double> depths;  // of the six routed nodes at minute 80
 };
 
 struct row {
@@ -30,16 +31,20 @@ struct row {
     std::function<void(const run_result &)> truth;
 };
 
+void write_aquifer(const testsupport::scratch_dir &d);
+
 // The first (shortest) step of a row writes its lines every 6 s, so that the
 // others can be read against it at their own times.
 run_result run(const row &r, double step, bool reference) {
     testsupport::scratch_dir d;
     channel_reach::write(d, r.parts, step, r.minutes, r.cards, reference ? 0.1 : 1.0);
+    if (r.cards.find("GW_SIMULATION") != std::string::npos) write_aquifer(d);
     const auto p = d.run(KORVA_EXE, {"run.prj"}, 300);
     EXPECT_EQ(p.exit_status, 0) << r.name << " at " << step << " s\n" << p.out;
-    run_result out{step, d.read("run.sum"), p.out, channel_reach::series(d.read("run.otl")), {}, {}};
+    run_result out{step, d.read("run.sum"), p.out, channel_reach::series(d.read("run.otl")), {}, {}, {}};
     out.lake_volume = channel_reach::series(d.read("run.lak"), 2);
     out.lake_level = channel_reach::series(d.read("run.lak"), 1);
+    out.depths = channel_reach::depths_at(d.read("run.cdp"), reference ? 800 : 80);
     const double in = value_after(out.summary, "Channel point sources:") + value_after(out.summary, "Initial perennial lake volume:");
     EXPECT_NEAR(channel_reach::unbalanced(out.summary), 0.0, 0.05 + 1e-6 * (std::isnan(in) ? 0.0 : in))
         << r.name << " at " << step << " s\n" << out.summary;
@@ -52,6 +57,32 @@ run_result run(const row &r, double step, bool reference) {
 double level_pool(double minutes) {
     const double k = 0.9 * (2.0 / 3.0) * std::sqrt(19.62 / 3.0) * 4.0, A = 20000.0;
     return 10.5 + std::pow(1.0 / std::sqrt(0.7) + k * minutes * 60.0 / (2.0 * A), -2.0);
+}
+
+// Seepage under a unit gradient through the wetted perimeter b + 2 y sqrt(1 + z^2)
+// of the six 100 m nodes at the depths of minute 80 (K_RIVER 10 cm/h, b 4 m, z 1)
+// is what the 5 m3/s of the steady inflow loses on the way to the outlet.
+void seeps_through_the_wetted_perimeter(const run_result &r) {
+    ASSERT_EQ(r.depths.size(), 6u) << r.step;
+    double law = 0.0;
+    for (double y : r.depths) law += 0.1 / 3600.0 * (4.0 + 2.0 * y * std::sqrt(2.0)) * 100.0;
+    EXPECT_NEAR(5.0 - channel_reach::at(r.outlet, 80.0), law, 0.02 * law) << r.step;
+}
+
+// The soil and aquifer under the reach: the water table 3 m below the ground,
+// below every bed; the channel cells exchange with the channels (code 4).
+const std::string aquifer =
+    "INF_REDIST\nCONDUCTIVITY u065.asc\nCAPILLARY u167.asc\nPOROSITY u03.asc\nMOISTURE u016.asc\n"
+    "RESIDUAL_SAT u005.asc\nPORE_INDEX u03.asc\nSOIL_MOIST_DEPTH 100\nTOP_LAYER_DEPTH 20\nGW_SIMULATION\n"
+    "WATER_TABLE wt.asc\nAQUIFER_BOTTOM u0.asc\nGW_BOUNDFILE bound.asc\nGW_UNIF_HYCOND 5\nGW_UNIF_POROSITY 0.3\n"
+    "GW_TIMESTEP 60\nGW_LSOR_CON 1e-8\n";
+void write_aquifer(const testsupport::scratch_dir &d) {
+    const auto map = [](auto f) { return project_text::grid_of(6, 3, 100.0, f); };
+    for (const auto &[name, v] : {std::pair{"u065.asc", "0.65"}, {"u167.asc", "16.7"}, {"u03.asc", "0.3"},
+                                  {"u016.asc", "0.16"}, {"u005.asc", "0.05"}, {"u0.asc", "0.0"}})
+        d.write(name, map([v = v](int, int) { return std::string(v); }));
+    d.write("wt.asc", map([](int r, int c) { return project_text::number(9.5 - 0.5 * r + 0.5 * (c != 2)); }));
+    d.write("bound.asc", map([](int, int c) { return std::string(c == 2 ? "4" : "1"); }));
 }
 
 void never_below_empty(const run_result &r) {
@@ -87,6 +118,20 @@ const row rows[] = {
          never_below_empty(r);
          EXPECT_NEAR(value_after(r.summary, "Total discharge:") + value_after(r.summary, "Final channel volume:"), 27000.0, 0.05)
              << r.step;
+     }},
+    // Seepage through the beds to a water table outside the model, booked on its line.
+    {"seepage to a water table outside the model", {"POINTSOURCE inflow\n", "", channel_reach::low_weir}, 240,
+     "STREAM_LOSS\nK_RIVER 10\nCHAN_DEPTH run.cdp\n",
+     [](const run_result &r) {
+         seeps_through_the_wetted_perimeter(r);
+         EXPECT_GT(value_after(r.summary, "Seepage to the water table:"), 700.0) << r.step;
+     }},
+    // The same seepage into the aquifer model, taken once.
+    {"seepage to the aquifer", {"POINTSOURCE inflow\n", "", channel_reach::low_weir}, 240,
+     "STREAM_LOSS\nK_RIVER 10\nCHAN_DEPTH run.cdp\n" + aquifer,
+     [](const run_result &r) {
+         seeps_through_the_wetted_perimeter(r);
+         EXPECT_GT(value_after(r.summary, "Rivers to groundwater:"), 700.0) << r.step;
      }},
 };
 
