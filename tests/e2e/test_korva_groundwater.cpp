@@ -383,7 +383,9 @@ TEST(GroundwaterRun, OneNodeOutletLinkPassesItsAquiferExchangeThrough) {
                     a("Volume in groundwater at start =") + a("Total inputs =") + a("Flux across head boundaries =") +
                         a("Added by the aquifer floor =") - a("Leakage to deep aquifer =") - a("Groundwater to rivers ="),
                     0.05);
-        EXPECT_NEAR(v("Total precipitation:") + v("Groundwater to rivers:") - v("Rivers to groundwater:"),
+        // (The outlet node holds BOUND_DEPTH from the start: the channels' initial water.)
+        EXPECT_NEAR(v("Total precipitation:") + v("Groundwater to rivers:") - v("Rivers to groundwater:") +
+                        v("Initial channel volume:"),
                     v("Total infiltration:") + v("Total discharge:") + v("Final surface volume:") +
                         v("Final channel volume:"),
                     0.02);

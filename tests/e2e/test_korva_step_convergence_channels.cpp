@@ -133,6 +133,23 @@ const row rows[] = {
          seeps_through_the_wetted_perimeter(r);
          EXPECT_GT(value_after(r.summary, "Rivers to groundwater:"), 700.0) << r.step;
      }},
+    // The outlet held at the normal depth of 5 m3/s (b 4 m, z 1, S 0.005, n 0.035:
+    // 0.7485 m) keeps the link above it uniform; held at 1.5 m it backs the link up.
+    {"outlet held at its normal depth", {"POINTSOURCE inflow\n", "", channel_reach::low_weir}, 120,
+     "HEAD_BOUND\nBOUND_DEPTH 0.7485\nCHAN_DEPTH run.cdp\n",
+     [](const run_result &r) {
+         ASSERT_EQ(r.depths.size(), 6u) << r.step;
+         for (int k = 3; k < 6; ++k) EXPECT_NEAR(r.depths[static_cast<std::size_t>(k)], 0.7485, 0.004) << r.step;
+     }},
+    {"outlet held above its normal depth", {"POINTSOURCE inflow\n", "", channel_reach::low_weir}, 120,
+     "HEAD_BOUND\nBOUND_DEPTH 1.5\nCHAN_DEPTH run.cdp\n",
+     [](const run_result &r) {
+         ASSERT_EQ(r.depths.size(), 6u) << r.step;
+         EXPECT_DOUBLE_EQ(r.depths[5], 1.5) << r.step;
+         EXPECT_GT(r.depths[3], 0.76) << r.step;
+         EXPECT_GT(r.depths[4], r.depths[3]) << r.step;
+         EXPECT_LT(r.depths[4], 1.5) << r.step;
+     }},
 };
 
 TEST(ChannelStepConvergence, LakesStructuresAndSeepageKeepTheirTruthAtEveryStep) {
