@@ -49,6 +49,8 @@ bool prepare_work(model_state &s) {
     if (!fits(net.qp_start, net) && !chan_make(net.qp_start, nodes, links, "qp_start")) return false;
     if (!fits(net.outflow_share, net) && !chan_make(net.outflow_share, nodes, links, "outflow_share"))
         return false;
+    if (!fits(net.outside_applied, net) && !chan_make(net.outside_applied, nodes, links, "outside_applied"))
+        return false;
     if (!fits(s.chan.area_old, net) && !chan_make(s.chan.area_old, nodes, links, "area_old")) return false;
     if (!fits(s.chan.qlat, net) && !chan_make(s.chan.qlat, nodes, links, "qlat")) return false;
     // sqrt(1 + z^2) of each side slope z, made again where z is not the one it
@@ -607,7 +609,10 @@ struct level_supply {
         }
         double gain = lc[k * ls] * dx;
         if (next < inflows.size() && inflows[next].link == l && inflows[next].node == n) {
-            gain += outside_rate(s, n, l, next);
+            // A point sink is an outflow of its node like its faces.
+            const double r = outside_rate(s, n, l, next);
+            gain += std::max(r, 0.0);
+            out += std::max(-r, 0.0);
             ++next;
         }
         held = std::max(ac[k * as] * dx, 0.0) + h * std::max(gain, 0.0) - h * kept;
@@ -678,6 +683,7 @@ void limit_level_outflows(model_state &s, const array_2d<double> &area, array_2d
         }
     }
     if (!limited) return;
+    s.chan.sinks_limited = true;
     const bool feeds = through && v.active(L) && net.comp_node_count[L] >= 2;
     const int feed_n = feeds ? net.comp_node_count[L] - 1 : 0;
     const double feed_before = feeds ? q[feed_n][L] : 0.0;
@@ -763,7 +769,10 @@ struct link_supply {
         if (n < nx || last_face) out += std::max(qc[k * qs], 0.0);
         double gain = lc[k * ls] * dx;
         if (next < inflows.size() && inflows[next].link == l && inflows[next].node == n) {
-            gain += outside_rate(s, n, l, next);
+            // A point sink is an outflow of its node like its faces.
+            const double r = outside_rate(s, n, l, next);
+            gain += std::max(r, 0.0);
+            out += std::max(-r, 0.0);
             ++next;
         }
         held = std::max(ac[k * as] * dx, 0.0) + h * std::max(gain, 0.0);
@@ -842,6 +851,7 @@ void limit_outflows(model_state &s, const array_2d<double> &area, array_2d<doubl
         }
     }
     if (!limited) return;
+    s.chan.sinks_limited = true;
     // The face that feeds a pass-through outlet node: its outflow is that face's
     // discharge with the node's lateral and aquifer inflows, so it drops with it.
     int feed_n = 0, feed_l = 0;
@@ -932,11 +942,16 @@ continuity_result update_areas(model_state &s, array_2d<double> &area, const arr
     // Adds the outside inflows of node (n, l) to its change dV, in this order:
     // point, time series, pipe outlets, then the exchange with the aquifer.
     auto add_inflows = [&](int n, int l, double V, double dV, double dx, bool outlet) {
-        if (points && std::fabs(s.chan.chan_point_Q[n][l]) > 1e-6) dV += h * s.chan.chan_point_Q[n][l];
+        double r = 0.0;
+        if (points && std::fabs(s.chan.chan_point_Q[n][l]) > 1e-6) r += s.chan.chan_point_Q[n][l];
         if (series && net.stream_pointsource[n][l])
-            dV += h * time_series_value(net.stream_pointsource[n][l], s.chan.series_days);
+            r += time_series_value(net.stream_pointsource[n][l], s.chan.series_days);
         for (const node_inflow &p : pipes)
-            if (p.link == l && p.node == n) dV += h * p.rate;
+            if (p.link == l && p.node == n) r += p.rate;
+        // A sink takes the share of its rate that its node can feed.
+        if (r < 0.0 && s.chan.sinks_limited) r *= net.outflow_share[n][l];
+        net.outside_applied[n][l] = r;
+        dV += h * r;
         if (exchange) {
             double qgw = s.chan.qriv[n][l];
             if (V + dV + h * dx * qgw < 0.0 && qgw < 0.0)
@@ -1093,6 +1108,7 @@ continuity_result continuity(model_state &s, array_2d<double> &area, const array
                              array_2d<double> &q, double h, bool clamp = false,
                              const array_2d<double> *predicted = nullptr, const level_view *v = nullptr) {
     if (s.channels.lake_count > 0) limit_lake_outflows(s, q, h);
+    s.chan.sinks_limited = false;
     if (!exchange_in_step(s)) {
         const bool ends = v ? any_level_node_short(s, area, q, h, *v, false) : any_node_short(s, area, q, h, false);
         if (!ends) {
@@ -1233,18 +1249,34 @@ void point_input_volumes(model_state &s, double h) {
         if (pipe_outlet_node(s, k, l, n)) w.pipe_outlet_volume += w.outlet_flow[k] * h;
     }
     if (!points && !series) return;
-    auto book = [&w, h](double rate) {
-        if (rate > 0.0)
-            w.point_source_volume += rate * h;
-        else
-            w.point_sink_volume -= rate * h;
-    };
-    // The nodes that take a point or time-series inflow, in link and node order.
+    // The nodes that take a point or time-series inflow, in link and node order: the
+    // sources bring their rates; the sinks take what the last update gave them (less
+    // than they ask where their node could not feed them).
     for (const node_inflow &at : w.inflow_nodes) {
         const int l = at.link, n = at.node;
-        if (points && std::fabs(w.chan_point_Q[n][l]) > 1e-6) book(w.chan_point_Q[n][l]);
+        double in = 0.0, out = 0.0;
+        const auto part = [&in, &out](double rate) { (rate > 0.0 ? in : out) += rate; };
+        if (points && std::fabs(w.chan_point_Q[n][l]) > 1e-6) part(w.chan_point_Q[n][l]);
         if (series && net.stream_pointsource[n][l])
-            book(time_series_value(net.stream_pointsource[n][l], s.chan.series_days));
+            part(time_series_value(net.stream_pointsource[n][l], w.series_days));
+        w.point_source_volume += in * h;
+        if (!(out < 0.0)) continue;
+        // What the sinks took: the sources and pipe outlets less the rate the node
+        // was given (the pipe outlets are booked on their own line).
+        double pipes = 0.0;
+        for (const node_inflow &p : w.pipe_outlet_inflows)
+            if (p.link == l && p.node == n) pipes += p.rate;
+        const double taken = std::clamp(in + pipes - net.outside_applied[n][l], 0.0, -out);
+        w.point_sink_volume += taken * h;
+        w.point_sink_asked -= out * h;
+        if (taken < -out * (1.0 - 1e-9) && !w.sink_short_warned) {
+            w.sink_short_warned = true;
+            std::printf("Warning: the point sink at link %d node %d asks for %.4f m3/s, more than the node holds;\n"
+                        "it takes %.4f m3/s and the run goes on (the summary gives the sink volume asked for and "
+                        "taken).\n",
+                        l, n, -out, taken);
+            count_warning();
+        }
     }
 }
 

@@ -4,7 +4,7 @@
 // link, or by a lake link on the cells (4,1) and (4,3) (ground 11.0 m) and (3,1)
 // (11.5 m) with the structure link below it. "inflow" (inflow.ts) runs 0 -> 5 m3/s
 // over 30 min, 5 m3/s for 60 min and back to 0 over 30 min: 27000 m3; "release"
-// is 2 m3/s throughout.
+// is 2 m3/s throughout; "sink" -1 m3/s from minute 41 on.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +22,7 @@ struct parts {
     std::string upper;      // cards of link 1 at its node 1 (POINTSOURCE inflow, ...)
     std::string lake;       // the lake link's cards after NODE 1 / ELEV; empty: no lake
     std::string structure;  // the structure link's cards
+    std::string lower = "";  // cards of the last link at its node 2
     std::string section = "TRAPEZOID\nMANNINGS_N 0.035\n";
     std::string xsec = "XSEC\nBOTTOM_WIDTH 4.0\nBANKFULL_DEPTH 3.0\nSIDE_SLOPE 1.0\n";
 };
@@ -33,10 +34,12 @@ inline const std::string low_weir = "NUMSTRUCTS 1\nSTRUCTTYPE WEIR\nCREST_LENGTH
 // INITWSE 11.2 m over (4,1) and (4,3): 2 x 0.2 m x 10000 m2 = 4000 m3.
 inline const std::string lake_of_4000 = "MINWSE 9.5\nINITWSE 11.2\nMAXWSE 13\nNUMPTS 3\n4 1 4 3 3 1\n";
 
-inline std::string link(int number, const std::string &cards, const parts &p, const double (&beds)[4]) {
+inline std::string link(int number, const std::string &cards, const std::string &second, const parts &p,
+                        const double (&beds)[4]) {
     std::ostringstream o;
     o << "LINK " << number << "\nDX 100.0\nNODES 4\n" << p.section;
-    for (int n = 1; n <= 4; ++n) o << "NODE " << n << "\nELEV " << beds[n - 1] << "\n" << (n == 1 ? p.xsec + cards : "");
+    for (int n = 1; n <= 4; ++n)
+        o << "NODE " << n << "\nELEV " << beds[n - 1] << "\n" << (n == 1 ? p.xsec + cards : n == 2 ? second : "");
     return o.str();
 }
 
@@ -48,9 +51,9 @@ inline std::string channel_file(const parts &p) {
     for (int l = 1; l <= links; ++l)
         o << "CONNECT " << l << ' ' << (l < links ? l + 1 : 0) << (l > 1 ? " 1 " + std::to_string(l - 1) : " 0") << "\n";
     const double upper[4] = {11.25, 10.75, 10.25, 9.75}, lower[4] = {9.75, 9.25, 8.75, 8.25};
-    o << link(1, p.upper, p, upper);
+    o << link(1, p.upper, "", p, upper);
     if (lake) o << "LINK 2\nLAKE\nNODES 1\nNODE 1\nELEV 9.5\n" << p.lake;
-    o << "LINK " << links - 1 << "\nSTRUCTURE\n" << p.structure << link(links, "", p, lower);
+    o << "LINK " << links - 1 << "\nSTRUCTURE\n" << p.structure << link(links, "", p.lower, p, lower);
     return o.str();
 }
 
@@ -71,7 +74,9 @@ inline std::string write(const testsupport::scratch_dir &d, const parts &p, doub
     d.write("nodes.asc", map([](int r, int c) { return std::to_string(c != 2 ? 0 : (r - 1) % 3 + 1); }));
     d.write("inflow.ts", "KORVA_TS\ninflow\nABSOLUTE\n2021 7 12 14 00 0.0\n2021 7 12 14 30 5.0\n"
                          "2021 7 12 15 30 5.0\n2021 7 12 16 0 0.0\n2025 1 1 0 0 0.0\nEND_TS\n"
-                         "KORVA_TS\nrelease\nABSOLUTE\n2021 7 12 14 00 2.0\n2025 1 1 0 0 2.0\nEND_TS\n");
+                         "KORVA_TS\nrelease\nABSOLUTE\n2021 7 12 14 00 2.0\n2025 1 1 0 0 2.0\nEND_TS\n"
+                         "KORVA_TS\nsink\nABSOLUTE\n2021 7 12 14 00 0.0\n2021 7 12 14 40 0.0\n2021 7 12 14 41 -1.0\n"
+                         "2025 1 1 0 0 -1.0\nEND_TS\n");
     d.write("chan.chn", channel_file(p));
     const std::string prj =
         "KORVAPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\nMANNING_N 0.05\nSUMMARY run.sum\n"

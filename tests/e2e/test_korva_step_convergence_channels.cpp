@@ -150,6 +150,19 @@ const row rows[] = {
          EXPECT_GT(r.depths[4], r.depths[3]) << r.step;
          EXPECT_LT(r.depths[4], 1.5) << r.step;
      }},
+    // A sink of 1 m3/s on link 3 from minute 41 (11970 m3 asked) takes its whole rate
+    // while the inflow (down to 1 m3/s at minute 114) feeds it, then what its node
+    // holds; the run goes on to its end.
+    {"point sink on a channel running dry", {"POINTSOURCE inflow\n", "", channel_reach::low_weir, "POINTSOURCE sink\n"},
+     240, "",
+     [](const run_result &r) {
+         EXPECT_NEAR(value_after(r.summary, "Point sinks asked for, channels:"), 11970.0, r.step == 13 ? 4.1 : 0.01);
+         const double taken = value_after(r.summary, "Point sinks took, channels:");
+         EXPECT_GT(taken, 4170.0) << r.step;
+         EXPECT_LT(taken, 11970.0) << r.step;
+         EXPECT_NEAR(value_after(r.summary, "volume to stream point sinks:"), taken, 0.1) << r.step;
+         EXPECT_NE(r.out.find("Warning: the point sink at link 3 node 2 asks for 1.0000 m3/s"), std::string::npos);
+     }},
 };
 
 TEST(ChannelStepConvergence, LakesStructuresAndSeepageKeepTheirTruthAtEveryStep) {
