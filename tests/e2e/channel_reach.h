@@ -4,7 +4,8 @@
 // link, or by a lake link on the cells (4,1) and (4,3) (ground 11.0 m) and (3,1)
 // (11.5 m) with the structure link below it. "inflow" (inflow.ts) runs 0 -> 5 m3/s
 // over 30 min, 5 m3/s for 60 min and back to 0 over 30 min: 27000 m3; "release"
-// is 2 m3/s throughout; "sink" -1 m3/s from minute 41 on.
+// is 2 m3/s throughout; "sink" -1 m3/s from minute 41 on; "small" 0 -> 1 m3/s over
+// 30 min, 1 m3/s to minute 180, back to 0 at 210.
 #pragma once
 
 #include <algorithm>
@@ -76,7 +77,9 @@ inline std::string write(const testsupport::scratch_dir &d, const parts &p, doub
                          "2021 7 12 15 30 5.0\n2021 7 12 16 0 0.0\n2025 1 1 0 0 0.0\nEND_TS\n"
                          "KORVA_TS\nrelease\nABSOLUTE\n2021 7 12 14 00 2.0\n2025 1 1 0 0 2.0\nEND_TS\n"
                          "KORVA_TS\nsink\nABSOLUTE\n2021 7 12 14 00 0.0\n2021 7 12 14 40 0.0\n2021 7 12 14 41 -1.0\n"
-                         "2025 1 1 0 0 -1.0\nEND_TS\n");
+                         "2025 1 1 0 0 -1.0\nEND_TS\n"
+                         "KORVA_TS\nsmall\nABSOLUTE\n2021 7 12 14 00 0.0\n2021 7 12 14 30 1.0\n2021 7 12 17 0 1.0\n"
+                         "2021 7 12 17 30 0.0\n2025 1 1 0 0 0.0\nEND_TS\n");
     d.write("chan.chn", channel_file(p));
     const std::string prj =
         "KORVAPROJECT\nWATERSHED_MASK mask.asc\nELEVATION elev.asc\nMANNING_N 0.05\nSUMMARY run.sum\n"

@@ -21,6 +21,11 @@ struct run_result {
     std::string summary, out;
     std::vector<std::pair<double, double>> outlet, lake_volume, lake_level;
     std::vector<double> depths;  // of the six routed nodes at minute 80
+    std::string depth_file;      // CHAN_DEPTH, blocks every minute (every 6 s for the reference)
+    bool reference;
+    std::vector<double> depths_at(int minute) const {
+        return channel_reach::depths_at(depth_file, reference ? 10 * minute : minute);
+    }
 };
 
 struct row {
@@ -41,10 +46,11 @@ run_result run(const row &r, double step, bool reference) {
     if (r.cards.find("GW_SIMULATION") != std::string::npos) write_aquifer(d);
     const auto p = d.run(KORVA_EXE, {"run.prj"}, 300);
     EXPECT_EQ(p.exit_status, 0) << r.name << " at " << step << " s\n" << p.out;
-    run_result out{step, d.read("run.sum"), p.out, channel_reach::series(d.read("run.otl")), {}, {}, {}};
+    run_result out{step, d.read("run.sum"), p.out, channel_reach::series(d.read("run.otl")), {}, {}, {}, d.read("run.cdp"),
+                   reference};
     out.lake_volume = channel_reach::series(d.read("run.lak"), 2);
     out.lake_level = channel_reach::series(d.read("run.lak"), 1);
-    out.depths = channel_reach::depths_at(d.read("run.cdp"), reference ? 800 : 80);
+    out.depths = out.depths_at(80);
     const double in = value_after(out.summary, "Channel point sources:") + value_after(out.summary, "Initial perennial lake volume:");
     EXPECT_NEAR(channel_reach::unbalanced(out.summary), 0.0, 0.05 + 1e-6 * (std::isnan(in) ? 0.0 : in))
         << r.name << " at " << step << " s\n" << out.summary;
@@ -84,6 +90,9 @@ void write_aquifer(const testsupport::scratch_dir &d) {
     d.write("wt.asc", map([](int r, int c) { return project_text::number(9.5 - 0.5 * r + 0.5 * (c != 2)); }));
     d.write("bound.asc", map([](int, int c) { return std::string(c == 2 ? "4" : "1"); }));
 }
+
+const std::string oval_culvert = "NUMSTRUCTS 1\nSTRUCTTYPE OVAL_CULVERT\nWIDTH 1.5\nHEIGHT 1.0\nLENGTH 10\nUPINVERT 10.0\n"
+                                 "DOWNINVERT 9.9\nROUGH_COEFF 0.013\nINLET_DISCH_COEFF 0.6\nREV_FLOW_DISCH_COEFF 0.6\n";
 
 void never_below_empty(const run_result &r) {
     for (const auto &[t, v] : r.lake_volume) EXPECT_GE(v, 0.0) << "lake volume at " << t << " min, step " << r.step;
@@ -162,6 +171,25 @@ const row rows[] = {
          EXPECT_LT(taken, 11970.0) << r.step;
          EXPECT_NEAR(value_after(r.summary, "volume to stream point sinks:"), taken, 0.1) << r.step;
          EXPECT_NE(r.out.find("Warning: the point sink at link 3 node 2 asks for 1.0000 m3/s"), std::string::npos);
+     }},
+    // An oval barrel 1.5 m wide and 1 m high (inverts 10.0 and 9.9 m, a mild slope,
+    // a free outlet) passing a steady 1 m3/s by inlet control: critical depth at the
+    // inlet, Q = C max over y of A(y) sqrt(2g (H - y)) with the barrel's documented
+    // area and C 0.6, H the headwater above the outlet invert; steady, between the
+    // heads of a box (10.647 m) and a round barrel (11.117 m) of its size.
+    {"oval culvert under inlet control", {"POINTSOURCE small\n", "", oval_culvert}, 240, "CHAN_DEPTH run.cdp\n",
+     [](const run_result &r) {
+         const double H = r.depths_at(150).at(2) + 10.0 - 9.9;
+         double best = 0.0;
+         for (double y = 0.0005; y < std::min(H, 1.0); y += 0.0005) {
+             const double p = y, area = (0.850625935 * p - 0.0265118802 + 0.450552317 * p * p - 0.48046422 * p * p * p) * 1.5;
+             best = std::max(best, area * std::sqrt(19.62 * (H - y)));
+         }
+         EXPECT_NEAR(0.6 * best, 1.0, 0.05) << r.step << " s, head " << H;
+         EXPECT_GT(H + 9.9, 10.647) << r.step;
+         EXPECT_LT(H + 9.9, 11.117) << r.step;
+         for (int m = 120; m <= 170; m += 10) EXPECT_NEAR(r.depths_at(m).at(2), r.depths_at(150).at(2), 0.001) << m;
+         EXPECT_NEAR(channel_reach::at(r.outlet, 170.0), 1.0, 0.01) << r.step;
      }},
 };
 
