@@ -1538,7 +1538,17 @@ void pass_outlet_inflow(model_state &s) {
             if (un >= 1 && net.link_type[u] != link_lake) q += net.qp[un][u];
         }
     }
-    if (exchange_in_step(s)) q += s.chan.qriv[nx][L] * net.dx[L];
+    if (exchange_in_step(s)) {
+        // A node held at its depth gives off no more than reaches it: its seepage
+        // takes at most that (the rest of the rate is not taken, and not booked).
+        double &qgw = s.chan.qriv[nx][L];
+        q += qgw * net.dx[L];
+        if (q < 0.0 && qgw < 0.0) {
+            const double cut = std::min(-q, -qgw * net.dx[L]);
+            qgw += cut / net.dx[L];
+            q += cut;
+        }
+    }
     net.qp[nx][L] = q;
 }
 

@@ -548,6 +548,16 @@ void check_project_options(model_state &s) {
         return;
     }
 
+    // The channel constituents pass the outlet node's inflow on as they find it:
+    // water held at the outlet node would have them take mass it does not hold.
+    if (s.chan_explicit && s.head_bound && s.bound_depth > 0.0 && s.chan_con_trans) {
+        std::printf("Error: HEAD_BOUND with BOUND_DEPTH %g m holds water at the outlet node, which the channel "
+                    "constituents (CHAN_CON_TRANS) cannot route: give BOUND_DEPTH 0 (a free overfall) or leave "
+                    "out CHAN_CON_TRANS.\n",
+                    s.bound_depth);
+        raise_printed_error();
+        return;
+    }
     const bool gw = s.groundwater_on != 0;
     const bool gw_table = s.table_present[table_slot::groundwater] != 0;
     // The aquifer exchanges its water with the soil of the redistribution root zone
