@@ -1189,6 +1189,30 @@ bool card_reader::lake_pass() {
     return set_lake_state();
 }
 
+// The cells a lake holds at the start (ground below INITWSE) come first in its
+// list, lowest first, so that a falling lake gives back its highest cell first;
+// the others follow in the order listed, the order in which the lake takes them.
+void order_lake_cells(const model_state &s, channel_lake &lake) {
+    if (s.elevation.empty() || lake.search.size() < 2) return;
+    auto ground = [&s](const std::array<int, 2> &rc, bool &known) {
+        const int c = s.cell_number_grid[rc[0]][rc[1]];
+        known = c >= 1 && c <= s.cell_count;
+        return known ? s.elevation[c] : 0.0;
+    };
+    auto flooded = [&](const std::array<int, 2> &rc) {
+        bool known = false;
+        const double g = ground(rc, known);
+        return known && g + 0.001 < lake.init_wse;
+    };
+    const auto first = lake.search.begin() + 1, last = first + std::min<std::ptrdiff_t>(
+        lake.search_count, static_cast<std::ptrdiff_t>(lake.search.size()) - 1);
+    const auto held = std::stable_partition(first, last, flooded);
+    std::stable_sort(first, held, [&](const std::array<int, 2> &a, const std::array<int, 2> &b) {
+        bool ka = false, kb = false;
+        return ground(a, ka) < ground(b, kb);
+    });
+}
+
 bool card_reader::set_lake_state() {
     const double dx = s.cell_size;
     if (s.cell_channel_lake.empty() && s.cell_count >= 0 &&
@@ -1210,6 +1234,7 @@ bool card_reader::set_lake_state() {
         if (mlake && lk.loss)
             std::printf("Simulating Lake Losses for Lake #%d, Bed Thickness: %.1lf m\n", k,
                         lk.bed_thickness);
+        order_lake_cells(s, lk);
         for (int i = 1; i <= lk.search_count; ++i) {
             const auto rc = lk.search[static_cast<std::size_t>(i)];
             const int c = s.cell_number_grid[rc[0]][rc[1]];

@@ -13,6 +13,7 @@
 
 #include "model/core/state/channel_network.h"
 #include "model/channel/channel.h"
+#include "model/core/cell_arrays.h"
 #include "model/core/errors.h"
 #include "model/core/value_bounds.h"
 #include "model/core/file_opener.h"
@@ -819,6 +820,13 @@ void setup_channels(model_state &s) {
     }
 
     if ((exchange_on(s) || s.chan_con_trans) && !make_node_array(s, w.qriv, "qriv")) return;
+    // The cells' seepage volumes, which the routing fills and the groundwater step
+    // (or, without one, the channel step) books: with seepage to a water table
+    // outside the model as well.
+    if (exchange_on(s) && s.chan_explicit &&
+        (!ensure_cell_array(s.channel_seepage_volume, s.cell_count) ||
+         !ensure_cell_array(s.lake_loss_volume, s.cell_count)))
+        return;
     if (net.lake_count > 0 && exchange_on(s) &&
         !chan_make(w.cell_lake_exchange, s.cell_count, "cell_lake_exchange"))
         return;

@@ -343,7 +343,12 @@ bool exchange_with_channels(model_state &s, double dt) {
     const int result = stream_aquifer_exchange(s);
     if (failed()) return false;
     s.exchange_result = result;
-    if (!exchange_channel_nodes(s, result, dt)) return false;
+    // The routing takes the exchange within its sub-steps (each node at most what
+    // it holds) and books it in the cells' seepage volumes; taking it here too
+    // would move the water twice. Only a network that the routing does not
+    // exchange with has its nodes updated here.
+    const bool routed = !s.chan.qriv.empty();
+    if (!routed && !exchange_channel_nodes(s, result, dt)) return false;
     if (result == 1) {
         s.exchange_ended = 1;
         double step = s.gw_clock.interval * 86400.0;

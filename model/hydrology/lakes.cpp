@@ -11,6 +11,7 @@
 
 #include "model/core/state/channel_network.h"
 #include "model/channel/channel.h"
+#include "model/channel/channel_lake_level.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/hydrology/evapotranspiration.h"
@@ -577,8 +578,6 @@ bool list_lake_cells(model_state &s, overland_lake_work &w) {
 
 // ---- channel-network lakes ----
 
-constexpr double beyond_last_cell = 999.9;  // m: a rise that the listed cells cannot hold
-
 // Grid cell of listed position t of a lake, 0 when it lies outside the watershed.
 int listed_cell(const model_state &s, const channel_lake &lake, int t) {
     if (t < 1 || at(t) >= lake.search.size()) return 0;
@@ -634,94 +633,76 @@ void lake_concentrations(model_state &s, int k, double volume) {
     }
 }
 
-// Step 3: a falling lake gives back listed cells from the last one taken.
-bool release_cells(model_state &s, int k, double &dv, double &area, double &wse, int &taken) {
-    channel_lake &lake = s.channels.lakes[at(k)];
-    const double cell_area = s.cell_size * s.cell_size;
-    const bool codes = groundwater_codes(s) && !s.chan.gw_code_copy.empty();
-    while (dv < 0.0 && taken >= 1) {
-        const int c = listed_cell(s, lake, taken);
-        if (c == 0) {
-            report_listed_cell_outside(lake, k, taken);
-            return false;
-        }
-        const double d = wse - s.elevation[at(c)];
-        if (std::fabs(dv / area) < d) {
-            wse -= std::fabs(dv / area);
-            break;
-        }
-        --taken;
-        s.cell_channel_lake[at(c)] = 0;
-        s.lake_change_flag[at(c)] = -1;
-        dv += d * area;
-        wse -= d;
-        area = taken * cell_area;
-        std::printf("Removing cell %d from lake\n", c);
-        s.depth[at(c)] = 0.0;
-        if (codes && at(c) <= s.chan.gw_code_copy.last())
-            s.gw_boundary_code[at(c)] = s.chan.gw_code_copy[at(c)];
+// Step 3: a falling lake gives back its last listed cell t.
+bool release_cell(model_state &s, int k, int t) {
+    const channel_lake &lake = s.channels.lakes[at(k)];
+    const int c = listed_cell(s, lake, t);
+    if (c == 0) {
+        report_listed_cell_outside(lake, k, t);
+        return false;
     }
+    s.cell_channel_lake[at(c)] = 0;
+    s.lake_change_flag[at(c)] = -1;
+    std::printf("Removing cell %d from lake\n", c);
+    s.depth[at(c)] = 0.0;
+    if (groundwater_codes(s) && !s.chan.gw_code_copy.empty() && at(c) <= s.chan.gw_code_copy.last())
+        s.gw_boundary_code[at(c)] = s.chan.gw_code_copy[at(c)];
     return true;
 }
 
-// Step 4: a rising lake takes its listed cells in order, and beyond the last one
-// rises freely.
-bool take_cells(model_state &s, int k, double &dv, double &area, double &wse, int &taken) {
+// Step 4: a rising lake takes its next listed cell t, with the water on it.
+bool take_cell(model_state &s, int k, int t) {
     channel_lake &lake = s.channels.lakes[at(k)];
-    const double cell_area = s.cell_size * s.cell_size;
-    const bool codes = groundwater_codes(s);
-    const bool mass = s.chan_con_trans && s.chan.constituent_count > 0;
-    while (dv > 0.0) {
-        const bool beyond = taken >= lake.search_count;
-        const int position = beyond ? lake.search_count : taken + 1;
-        const int c = listed_cell(s, lake, position);
-        if (c == 0) {
-            report_listed_cell_outside(lake, k, position);
-            return false;
-        }
-        double d = beyond ? beyond_last_cell : s.elevation[at(c)] - wse;
-        if (beyond && !s.lake_extent_warned) {
-            const auto rc = lake.search[at(position)];
-            // Normal for a lake drawn over its whole basin; a note, not a warning.
-            std::printf("Lake #%d covers all %d cells of its search list (NUMPTS); above them it "
-                        "rises with their area.\nTo let it spread further, list more cells; the "
-                        "last one listed is [%d][%d].\n",
-                        k, lake.search_count, rc[0], rc[1]);
-            s.lake_extent_warned = 1;
-        }
-        // A lake without cells has no surface: it must take its first cell.
-        if (area > 0.0 && dv / area < d + 1e-07) {
-            wse += dv / area;
-            break;
-        }
-        ++taken;
-        dv -= d * area;
-        wse += d;
-        if (s.cell_channel_lake[at(c)] > 0) {
-            std::printf("Your lake has potentially merged with another lake.....\n");
-            std::printf("Current KORVA formulation is not up for this. Will be soon.\n");
-            std::printf("KORVA Terminating.\n");
-            raise_printed_error();
-            return false;
-        }
-        s.cell_channel_lake[at(c)] = k;
-        s.lake_change_flag[at(c)] = 1;
-        if (codes) s.gw_boundary_code[at(c)] = 7;
-        area = taken * cell_area;
-        const double depth = s.depth[at(c)];
-        if (depth > 0.0) {
-            const double water = depth * cell_area;
-            s.water.move(ledger_node::surface, ledger_node::channel_lakes, water);
-            lake.volume += water;
-            lake.volume_in += water;
-            dv += water;
-            lake.taken_over += water;
-            if (mass) take_cell_mass(s, k, c);
-        }
-        std::printf("Lake %d is taking cell %d with depth %lf\n", k, c, depth);
-        s.depth[at(c)] = 0.0;
+    const int c = listed_cell(s, lake, t);
+    if (c == 0) {
+        report_listed_cell_outside(lake, k, t);
+        return false;
     }
+    const int other = s.cell_channel_lake[at(c)];
+    if (other > 0 && other != k) {
+        const auto rc = lake.search[at(t)];
+        std::printf("Lake %d (link %d) has risen onto the grid cell [%d][%d], which lake %d holds; list each "
+                    "cell in one lake only.\n",
+                    k, lake.link, rc[0], rc[1], other);
+        std::printf("Your lake has potentially merged with another lake.....\n");
+        std::printf("Current KORVA formulation is not up for this. Will be soon.\n");
+        std::printf("KORVA Terminating.\n");
+        raise_printed_error();
+        return false;
+    }
+    s.cell_channel_lake[at(c)] = k;
+    s.lake_change_flag[at(c)] = 1;
+    if (groundwater_codes(s)) s.gw_boundary_code[at(c)] = 7;
+    const double depth = s.depth[at(c)];
+    if (depth > 0.0) {
+        const double water = depth * s.cell_size * s.cell_size;
+        s.water.move(ledger_node::surface, ledger_node::channel_lakes, water);
+        lake.volume += water;
+        lake.volume_in += water;
+        lake.taken_over += water;
+        if (s.chan_con_trans && s.chan.constituent_count > 0) take_cell_mass(s, k, c);
+    }
+    std::printf("Lake %d is taking cell %d with depth %lf\n", k, c, depth);
+    s.depth[at(c)] = 0.0;
     return true;
+}
+
+// Whether lake k now covers all its listed cells and stands above the ground of
+// each: it rises with their area from here (a note says so once).
+void note_whole_list(model_state &s, int k, double wse) {
+    const channel_lake &lake = s.channels.lakes[at(k)];
+    if (s.lake_extent_warned || lake.flooded_cells < lake.search_count) return;
+    for (int t = 1; t <= lake.search_count; ++t) {
+        const int c = listed_cell(s, lake, t);
+        if (c == 0 || !(wse > s.elevation[at(c)])) return;
+    }
+    const auto rc = lake.search[at(lake.search_count)];
+    // Normal for a lake drawn over its whole basin; a note, not a warning.
+    std::printf("Lake #%d covers all %d cells of its search list (NUMPTS); above them it "
+                "rises with their area.\nTo let it spread further, list more cells; the "
+                "last one listed is [%d][%d].\n",
+                k, lake.search_count, rc[0], rc[1]);
+    s.lake_extent_warned = 1;
 }
 
 }  // namespace
@@ -892,16 +873,24 @@ void update_lake_extent(model_state &s) {
         lake.taken_over = 0.0;
         // A lake without listed cells has nowhere to go: it is left as it is.
         if (lake.search_count < 1) continue;
-        double dv = lake.volume - lake.volume_old;
-        double area = lake.area, wse = lake.wse;
+        // The level of the water the lake holds over its cells, taking or giving
+        // back one cell at a time (a cell taken brings its water).
         int taken = lake.flooded_cells;
-        const bool ok = dv < 0.0 ? release_cells(s, k, dv, area, wse, taken)
-                                 : take_cells(s, k, dv, area, wse, taken);
-        if (!ok) return;
+        double wse = lake.wse;
+        for (int pass = 0; pass <= 4 * lake.search_count + 4; ++pass) {
+            int want = taken;
+            wse = channel_lake_level(s, lake, lake.volume, want);
+            if (want == taken) break;
+            const bool ok = want > taken ? take_cell(s, k, taken + 1) : release_cell(s, k, taken);
+            if (!ok) return;
+            taken += want > taken ? 1 : -1;
+            lake.flooded_cells = taken;
+        }
         lake.volume_old = lake.volume;
         lake.area = taken * cell_area;
         lake.wse = wse;
         lake.flooded_cells = taken;
+        note_whole_list(s, k, wse);
         if (s.chan_con_trans) lake_concentrations(s, k, lake.volume);
     }
 }

@@ -377,6 +377,11 @@ void write_global_balance(model_state &s, std::FILE *f) {
     volume_line(f, "Overland point sources:", point_inflow(s));
     if (channels)
         volume_line(f, "Channel point sources:", run.channel_point_sources() - run.channel_point_sinks());
+    // A point sink takes no more than its node holds.
+    if (channels && s.chan.point_sink_asked > run.channel_point_sinks() + 0.005) {
+        volume_line(f, "Point sinks asked for, channels:", s.chan.point_sink_asked);
+        volume_line(f, "Point sinks took, channels:", run.channel_point_sinks());
+    }
     // A scheduled release passes no more than the link above it holds.
     const channel_network &net = s.channels;
     for (std::size_t l = 1; channels && l < net.release_asked.size() && l < net.release_made.size(); ++l) {

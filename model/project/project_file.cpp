@@ -437,11 +437,11 @@ bool set_mode(card_id id, card_records &c) {
     case card_id::inf_redist: c.g.infiltration_scheme = infiltration_redistribution; return true;
     case card_id::inf_layered_soil: c.g.infiltration_scheme = infiltration_layered_soil; return true;
     case card_id::inf_richards: c.g.infiltration_scheme = infiltration_richards; return true;
-    case card_id::chan_preiss: c.g.channel_scheme = channel_preissmann; return true;
-    case card_id::chan_drain: c.g.channel_scheme = channel_drain; return true;
-    case card_id::chan_explic: c.g.channel_scheme = channel_explicit; return true;
-    case card_id::chan_mesh: c.g.channel_scheme = channel_mesh; return true;
-    case card_id::chan_backwater: c.g.channel_scheme = channel_backwater; return true;
+    case card_id::chan_preiss: c.g.channel_schemes_given |= 1 << (c.g.channel_scheme = channel_preissmann); return true;
+    case card_id::chan_drain: c.g.channel_schemes_given |= 1 << (c.g.channel_scheme = channel_drain); return true;
+    case card_id::chan_explic: c.g.channel_schemes_given |= 1 << (c.g.channel_scheme = channel_explicit); return true;
+    case card_id::chan_mesh: c.g.channel_schemes_given |= 1 << (c.g.channel_scheme = channel_mesh); return true;
+    case card_id::chan_backwater: c.g.channel_schemes_given |= 1 << (c.g.channel_scheme = channel_backwater); return true;
     case card_id::precip_unif: c.r.precip_kind = 0; return true;
     case card_id::rain_inv_distance: c.r.interpolation = 0; return true;
     case card_id::rain_thiessen: c.r.interpolation = 1; return true;
@@ -792,6 +792,7 @@ void set_project_defaults(project_params &p, grid_params &g, rain_params &r) {
     p.calib_obj_func = 2;
     g.infiltration_scheme = infiltration_none;
     g.channel_scheme = channel_none;
+    g.channel_schemes_given = 0;
     r.precip_kind = 0;
 }
 

@@ -1,6 +1,7 @@
 // Runs a small valley (10 x 7 cells of 20 m) under a pairwise covering set of the
 // model's processes: infiltration, overland scheme, channels (plain, with a weir and
-// culvert, with a lake), groundwater (no-flow, river, fixed head, well), an overland
+// culvert, with a lake, with a lake behind an oval culvert and a weir, with seepage,
+// a point sink and a fixed-depth outlet), groundwater (no-flow, river, fixed head, well), an overland
 // lake, pipes, erosion, a tracer, and event, long-term, snow and soil-moisture
 // accounting runs (also one with snow and a thaw before a second event). Every run must end normally (or be refused with a message), keep
 // every printed balance error within 0.5 %, close a hand balance of the global block
@@ -34,7 +35,7 @@ enum factor { infiltration, overland, channel, groundwater, overland_lake, pipes
 const std::array<std::vector<std::string>, factor_count> levels = {{
     {"none", "green_ampt", "redistribution", "layered", "richards"},
     {"explicit", "ade"},
-    {"none", "plain", "structure", "lake", "grid_stream"},
+    {"none", "plain", "structure", "lake", "grid_stream", "lake_works", "seepage_sink"},
     // The wells after the first five (a series, a head cell, a static flux beside
     // it, a groundwater step that does not divide the run) run in rows of their own.
     {"none", "no_flow", "river", "fixed_head", "well", "well_series", "well_head_cell", "well_static_flux",
@@ -67,6 +68,9 @@ bool runs(const combination &c) {
     if (level(c, channel) == "grid_stream" &&
         name_of(c) != "green_ampt/explicit/grid_stream/none/no/no/no/no/event")
         return false;
+    // The channel constituents do not yet follow seepage through the beds without an
+    // aquifer (their mass balance fails): the seepage row runs without the tracer.
+    if (level(c, channel) == "seepage_sink" && level(c, tracer) == "yes") return false;
     const bool accounting = level(c, run_kind) == "sacramento" || level(c, run_kind) == "thaw";
     return !(accounting && level(c, groundwater) != "none");
 }
@@ -171,7 +175,13 @@ void write_project(const scratch_dir &d, const combination &c) {
         if (gw != "none") prj += "AQUIFER_DELTA_Z 0.1\n";
     }
     if (chan != "none") {
-        const std::string suffix = chan == "lake" ? "_lake" : chan == "structure" ? "_weir" : "";
+        const std::string suffix = chan == "lake" ? "_lake" : chan == "structure" ? "_weir"
+                                   : chan == "lake_works" ? "_lakeworks" : chan == "seepage_sink" ? "_sink" : "";
+        // lake_works: a lake listed out of the order of its ground behind an oval
+        // culvert and a weir; seepage_sink: seepage through the beds, a point sink
+        // and an outlet held at a fixed depth.
+        if (chan == "seepage_sink")
+            prj += "TIME_SERIES_FILE drain.ts\nSTREAM_LOSS\nK_RIVER 5\nHEAD_BOUND\nBOUND_DEPTH 0.2\n";
         prj += "CHAN_EXPLIC\nLINKS links" + suffix + ".asc\nNODES nodes" + suffix +
                ".asc\nCHANNEL_INPUT chan" + suffix + ".chn\n";
         // valley.gst: the cells of the middle column hold nodes 1 to 5 of link 1, then of link 2.
@@ -290,6 +300,9 @@ const std::map<std::string, int> &global_roles() {
         {"Seepage from the water table", 1}, {"Seepage to the water table", -1},
         {"Overland point sources", 1},
         {"Channel point sources", 1},
+        // What the point sinks asked for and took: the sources less the sinks taken
+        // are the line above.
+        {"Point sinks asked for, channels", 0}, {"Point sinks took, channels", 0},
         {"Water added by the overland clean-up", 1},
         {"Water added by lifting channel areas", 1},
         {"Final surface volume", -1},

@@ -676,6 +676,7 @@ TEST_F(ChannelLake, FullSearchListNoteIsPrintedOncePerRun) {
     for (int t = 1; t <= 4; ++t) s.cell_channel_lake[at(listed(1, t))] = 1;
     lake(1).area = 400.0;
     lake(1).wse = 100.5;
+    lake(1).volume = lake(1).volume_old = 140.0;  // 0.5 + 0.4 + 0.3 + 0.2 m over its four cells
     lake(1).volume += 40.0;
     lake(2).volume += 10.0;
     const std::string first = printed([&] { update_lake_extent(s); });

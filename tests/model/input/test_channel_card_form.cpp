@@ -457,8 +457,13 @@ TEST_F(CardForm, LakeSearchCellsFloodBelowTheInitialLevel) {
     EXPECT_EQ(n.link_lake[2], 1);
     EXPECT_EQ(lake.link, 2);
     EXPECT_EQ(lake.search_count, 25);
-    EXPECT_EQ(lake.search[25][0], 1);  // the 25th pair: cell 1 again
-    EXPECT_EQ(lake.search[25][1], 1);
+    // The cells under the initial level come first, lowest first (cell 1, listed
+    // three times); the others follow as listed, the 24th pair (3, 4) last.
+    EXPECT_EQ(lake.search[3][0], 1);
+    EXPECT_EQ(lake.search[3][1], 1);
+    EXPECT_EQ(lake.search[4][1], 2);
+    EXPECT_EQ(lake.search[25][0], 3);
+    EXPECT_EQ(lake.search[25][1], 4);
     // Flooded: cells 1..4 (101..104 m); cell 1 appears three times and cells 2
     // to 4 twice in the 25 search cells, and each visit counts.
     EXPECT_EQ(lake.flooded_cells, 3 + 2 + 2 + 2);

@@ -126,8 +126,16 @@ TEST_F(RunSetup, ChannelSchemes) {
     read(rain_cards + "CHAN_MESH\nM_RIVER 2.5\n");
     EXPECT_EQ(state->chan_mesh, 1);
     EXPECT_DOUBLE_EQ(state->channel_bed_thickness, 1.0);  // M_RIVER only for explicit
-    EXPECT_EQ(check(rain_cards + "CHAN_PREISS\n"), 0);
-    EXPECT_EQ(state->chan_explicit + state->chan_implicit + state->chan_mesh, 0);
+    // Preissmann routing is refused, also after the explicit card; the explicit and
+    // mesh cards exclude each other in either order.
+    EXPECT_EQ(check(rain_cards + "CHAN_PREISS\n"), 35);
+    reset_process_globals();
+    EXPECT_EQ(check(rain_cards + "CHAN_EXPLIC\nCHAN_PREISS\n"), 35);
+    reset_process_globals();
+    EXPECT_EQ(check(rain_cards + "CHAN_EXPLIC\nCHAN_MESH\n"), 37);
+    reset_process_globals();
+    EXPECT_EQ(check(rain_cards + "CHAN_MESH\nCHAN_EXPLIC\n"), 37);
+    reset_process_globals();
     EXPECT_EQ(check(rain_cards + "CHAN_DRAIN\n"), 35);
     EXPECT_EQ(state->chan_drain_init, 1);
     reset_process_globals();
