@@ -200,25 +200,32 @@ void set_initial_state(model_state &s, superlink_step_state &w) {
     p.slink_volume_start += w.held;
 }
 
+// Whether the spill of junction j (node k of superlink l) was on at the end of the
+// last step: its grate then gives water, and takes none in this step.
+bool junction_spilled(const superlink_step_state &w, int j) {
+    return !w.junction_spilling.empty() && w.junction_spilling[at(j)] != 0;
+}
+bool node_spilled(const superlink_step_state &w, int k, int l) {
+    return !w.node_spilling.empty() && w.node_spilling[at(k)][at(l)] != 0;
+}
+
 // Whether junction j takes surface water in this step: an inlet (types 1 to 9, no
-// fixed head) on a cell of the grid where the water flows. Its head never stands
-// above its ground (a spill holds it there), and an inlet at its ground takes as
-// one below it: what the network pushes out over the ground leaves by the spill,
-// so that the exchange is the same whether the inlet spills for part of a step
-// or for all of it.
+// fixed head) on a cell of the grid where the water flows, that did not spill at
+// the end of the last step.
 bool junction_takes(const model_state &s, int j) {
     const superlink_network &p = s.superlinks;
     const int t = p.junction_kind[at(j)];
     return t >= 1 && t <= 9 && p.junc_fixed_head[at(j)] != 1 && s.flow_to_superlink[0][at(j)] > 0.0 &&
-           cell_in(s, int_at(s.junction_cell, j)) && (s.superlink_work.junction_spilling.empty() || !s.superlink_work.junction_spilling[at(j)]);
+           cell_in(s, int_at(s.junction_cell, j)) && !junction_spilled(s.superlink_work, j);
 }
 
-// Whether node k (2..N) of superlink l takes surface water in this step: an inlet
-// on a cell where water flows (at its ground as below it, as a junction).
+// Whether node k (2..N) of superlink l takes surface water in this step, as a
+// junction does.
 bool node_takes(const model_state &s, int k, int l) {
     const superlink_network &p = s.superlinks;
     const int t = p.inlet_type[at(k)][at(l)];
-    return t >= 1 && t <= 9 && std::fabs(s.flow_to_superlink[at(k)][at(l)]) > 0.0 && cell_in(s, node_cell(s, k, l)) && (s.superlink_work.node_spilling.empty() || !s.superlink_work.node_spilling[at(k)][at(l)]);
+    return t >= 1 && t <= 9 && std::fabs(s.flow_to_superlink[at(k)][at(l)]) > 0.0 && cell_in(s, node_cell(s, k, l)) &&
+           !node_spilled(s.superlink_work, k, l);
 }
 
 // Whether junction j spills onto its cell when its head reaches its ground: no
