@@ -1348,8 +1348,8 @@ bool attempt_substep(model_state &s, superlink_step_state &w, double sub, double
         ++w.solves;
         if (solve_junction_system(p, w) != 0) {
             // The junction system has no solution for the network as given.
-            std::fprintf(stderr, "  (pipe network of the files %s and %s, time step %d)\n",
-                         s.storm_sewer_name.c_str(), s.grid_pipe_name.c_str(), p.superlink_step_count + 1);
+            std::fprintf(stderr, "  (pipe network of the file %s, time step %d)\n", s.storm_sewer_name.c_str(),
+                         p.superlink_step_count + 1);
             return false;
         }
         double moved = 0.0;
