@@ -1455,8 +1455,8 @@ void close_inlet_sinks(model_state &s, double dt, bool drained) {
     superlink_step_state &w = s.superlink_work;
     if (!w.first_half_taken) return;
     if (!drained) {
-        // A routing that did not take them (no flow to route, or a scheme
-        // without sinks): they take over the whole step after it.
+        // A routing that did not take them (no flow to route): they take over
+        // the whole step after it.
         overland_grid g;
         g.sinks = s.overland_sinks.data();
         g.sink_count = static_cast<int>(s.overland_sinks.size());
