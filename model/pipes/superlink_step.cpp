@@ -1286,12 +1286,8 @@ bool settle_ends(superlink_network &p, superlink_step_state &w) {
 double update_spills(const model_state &s, superlink_step_state &w, bool &changed) {
     const superlink_network &p = s.superlinks;
     double total = 0.0;
-    auto settle = [&](bool may, int &spilling, double &rate, double excess) {
+    auto settle = [&](int &spilling, double &rate, double excess) {
         rate = 0.0;
-        if (!may) {
-            spilling = 0;
-            return;
-        }
         if (spilling ? excess < 0.0 : excess > 0.0) {
             spilling = !spilling;
             changed = true;
@@ -1300,18 +1296,26 @@ double update_spills(const model_state &s, superlink_step_state &w, bool &change
         if (spilling) rate = spill_conductance * excess;
         total += rate;
     };
-    for (int j = 1; j <= p.num_junctions; ++j)
-        settle(junction_may_spill(s, j), w.junction_spilling[at(j)], w.junction_spill_rate[at(j)],
-               p.junc_head[at(j)] - p.junc_ground_elev[at(j)]);
-    for (int l = 1; l <= p.num_superlinks; ++l) {
-        const std::size_t L = at(l);
-        for (int k = 2; k <= p.link_node_count[L]; ++k) {
-            const std::size_t K = at(k);
-            settle(node_may_spill(s, k, l), w.node_spilling[K][L], w.node_spill_rate[K][L],
-                   p.slink_node_Zinv[K][L] + p.slink_node_depth[K][L] - p.node_ground_elev[K][L]);
-        }
+    for (const int j : w.spilling_junctions)
+        settle(w.junction_spilling[at(j)], w.junction_spill_rate[at(j)], p.junc_head[at(j)] - p.junc_ground_elev[at(j)]);
+    for (const auto &[k, l] : w.spilling_nodes) {
+        const std::size_t K = at(k), L = at(l);
+        settle(w.node_spilling[K][L], w.node_spill_rate[K][L],
+               p.slink_node_Zinv[K][L] + p.slink_node_depth[K][L] - p.node_ground_elev[K][L]);
     }
     return total;
+}
+
+// The junctions and nodes that spill at their ground, listed once for the run.
+void list_spills(const model_state &s, superlink_step_state &w) {
+    const superlink_network &p = s.superlinks;
+    w.spilling_junctions.clear();
+    w.spilling_nodes.clear();
+    for (int j = 1; j <= p.num_junctions; ++j)
+        if (junction_may_spill(s, j)) w.spilling_junctions.push_back(j);
+    for (int l = 1; l <= p.num_superlinks; ++l)
+        for (int k = 2; k <= p.link_node_count[at(l)]; ++k)
+            if (node_may_spill(s, k, l)) w.spilling_nodes.push_back({k, l});
 }
 
 // One attempt at a sub-step of `sub` seconds from the kept start state, which
@@ -1518,6 +1522,10 @@ int superlink_step(model_state &s, double dt) {
     if ((first || !state_allocated(w, p)) && !allocate_superlink_step_state(w, p))
         return stop_step(-1);
     if (first) set_initial_state(s, w);
+    if (first || w.spill_listed != w.junctions) {
+        list_spills(s, w);
+        w.spill_listed = w.junctions;
+    }
 
     w.slink_available = w.slink_taken = 0.0;
     // The first half of the take is posted already; the network takes it in now.

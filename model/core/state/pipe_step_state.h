@@ -95,6 +95,9 @@ struct superlink_step_state {
     // stands at its ground and spills what the network pushes above it (kept
     // from the last pass as the next one's first guess), the spill of the last
     // pass (m3/s) and the water spilled in the step so far (m3).
+    std::vector<int> spilling_junctions;             // those that spill at all
+    std::vector<std::array<int, 2>> spilling_nodes;  // node k of superlink l, {k, l}
+    int spill_listed = -1;                           // the junction count they were listed for
     array_1d<int> junction_spilling;
     array_2d<int> node_spilling;
     array_1d<double> junction_spill_rate, junction_spill;
