@@ -1823,8 +1823,33 @@ bool ade_local_substeps(bool on) {
     return before;
 }
 
+// Pipe inlets (the grid's sinks) take their cells' water around pieces of the
+// call of at most this many seconds, half a piece before and half after each
+// piece's routing: taken once around a long step, the water that crossed an
+// inlet's cell within it passed the inlet by.
+constexpr double sink_piece = 10.0;
+
 double ade_route(overland_grid &g, ade_scheme_state &st, int scheme, double dt) {
     if (!(dt > 0.0)) return 0.0;
+    if (g.sink_count > 0) {
+        const int sinks = g.sink_count, order = st.sweep_order;
+        const int pieces = std::max(1, static_cast<int>(std::ceil(dt / sink_piece - 1e-9)));
+        const double piece = dt / pieces;
+        double volume = 0.0;
+        clear_sinks(g);
+        for (int i = 0; i < pieces; ++i) {
+            drain_sinks(g, g.h.data(), 0.5 * piece);
+            g.sink_count = 0;
+            const double q = ade_route(g, st, scheme, piece);
+            g.sink_count = sinks;
+            if (q < 0.0) return q;
+            volume += q * piece;
+            drain_sinks(g, g.h.data(), 0.5 * piece);
+            st.sweep_order = 3 - st.sweep_order;  // the pieces alternate as calls do
+        }
+        st.sweep_order = order;
+        return volume / dt;
+    }
     if (g.stream_on) {
         for (auto &a : st.saved_stream)
             if (a.empty() || a.last() != at(g.stream_count)) alloc_1d_double(a, g.stream_count);

@@ -368,7 +368,7 @@ void step_overland_flow(model_state &s) {
     if (inlets) open_inlet_sinks(s);
     route_overland_step(s);
     if (inlets && !failed())
-        close_inlet_sinks(s, pipe_dt, s.overland_routing_switch && s.overland_route == route_overland_explicit);
+        close_inlet_sinks(s, pipe_dt, s.overland_routing_switch);
     water_ledger &w = s.water;
     w.move(ledger_node::overland_boundary, ledger_node::surface, s.boundary_inflow - inflow);
     w.move(ledger_node::surface, ledger_node::overland_boundary,

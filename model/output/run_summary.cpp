@@ -789,8 +789,11 @@ void write_run_summary(model_state &s) {
     if (f) {
         if (s.groundwater_on) write_groundwater_block(s, f);
         if (s.sacramento_on) write_sacramento_block(s, f);
-        // What the tile drains took from the aquifer into the pipes.
-        if (s.storm_sewer_on) std::fprintf(f, "Volume from superlink=     %10.2f\n", tile_drained(s));
+        // What the pipe network gave back: its spills and outlets onto the land
+        // and its outflow into the channels.
+        if (s.storm_sewer_on)
+            std::fprintf(f, "Volume from superlink=     %10.2f\n",
+                         s.water.moved(ln::pipes, ln::surface) + s.water.moved(ln::pipes, ln::channels));
         write_global_balance(s, f);
         write_contaminant_block(s, f);
         std::fflush(f);
