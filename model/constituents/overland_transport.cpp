@@ -427,11 +427,15 @@ struct transport_call {
         const double step = f * dt;
         dispersion(r.disp, t0, f, ex, ey);
         // The part's sources: its rain and what the land pool releases into the
-        // water over it. The cell's mass with them is what the solve distributes.
+        // water over its first half (the second half's after the transport, so
+        // that the release and the flow share the part evenly). The cell's mass
+        // with them is what the solve distributes.
         double *gain = w.gain.data(), *next = w.next_mass.data();
         for (int i = 1; i <= n; ++i) {
-            const double water = 0.5 * (water_at(i, t0) + water_at(i, t0 + f));
-            gain[i] = f * rain_mass[i] + release(r, sp, i, std::max(r.mass[i], 0.0), water, step);
+            const double water = 0.5 * (water_at(i, t0) + water_at(i, t0 + 0.5 * f));
+            const double released = release(r, sp, i, std::max(r.mass[i], 0.0), water, 0.5 * step);
+            take_from_pool(k, i, sp, released);
+            gain[i] = f * rain_mass[i] + released;
             next[i] = r.mass[i] + gain[i];
             in[i] = gain[i];
             const double start = water_at(i, t0);
@@ -484,7 +488,6 @@ struct transport_call {
             }
         }
         double lifted = 0.0;
-        sediment_record &sed = s.sediment;
         for (int i = 1; i <= n; ++i) {
             double m = next[i];
             // Rounding can leave a trace below zero; the mass lifting it makes
@@ -493,23 +496,11 @@ struct transport_call {
                 lifted -= m;
                 m = 0.0;
             }
-            const double taken_up = gain[i] > 0.0 ? gain[i] - f * rain_mass[i] : 0.0;
-            if (taken_up > 0.0) {
-                r.pool[i] -= taken_up;
-                s.ov_uptake_dmt[k] += taken_up;
-                w.uptake_total[at(k)] += taken_up;
-                if (sp) {
-                    // Particles taken up leave the loose soil.
-                    const std::size_t cl = at(sp->soil_class);
-                    const double v = bound_volume(*sp, taken_up);
-                    sed.suspended[at(i)][cl] += v;
-                    sed.deposited[at(i)][cl] -= v;
-                    if (sed.deposited[at(i)][cl] < 0.0) {
-                        sed.eroded[at(i)][cl] -= sed.deposited[at(i)][cl];
-                        sed.deposited[at(i)][cl] = 0.0;
-                    }
-                }
-            }
+            const double water = 0.5 * (water_at(i, t0 + 0.5 * f) + water_at(i, t0 + f));
+            const double released = release(r, sp, i, m, water, 0.5 * step);
+            take_from_pool(k, i, sp, released);
+            m += released;
+            in[i] += released;
             if (!sp && r.decay[i] > 0.0 && m > 0.0) {
                 const decay_shares d = decay_over(r.decay[i] * step);
                 const double start = std::max(r.mass[i], 0.0), entering = std::max(in[i], 0.0);
@@ -524,6 +515,25 @@ struct transport_call {
         }
         post_mass(s, k, ledger_node::mass_cleanup, ledger_node::surface, lifted);
         return true;
+    }
+
+    // The land pool of species k on cell i gives `taken` to the water; particles
+    // taken up leave the loose soil.
+    void take_from_pool(int k, int i, const bound_species *sp, double taken) {
+        if (!(taken > 0.0)) return;
+        constituent_row(s, tt::land_pool, k)[i] -= taken;
+        s.ov_uptake_dmt[k] += taken;
+        w.uptake_total[at(k)] += taken;
+        if (!sp) return;
+        sediment_record &sed = s.sediment;
+        const std::size_t cl = at(sp->soil_class);
+        const double v = bound_volume(*sp, taken);
+        sed.suspended[at(i)][cl] += v;
+        sed.deposited[at(i)][cl] -= v;
+        if (sed.deposited[at(i)][cl] < 0.0) {
+            sed.eroded[at(i)][cl] -= sed.deposited[at(i)][cl];
+            sed.deposited[at(i)][cl] = 0.0;
+        }
     }
 
     // Species k through the whole step in its sub-steps; a sub-step whose
