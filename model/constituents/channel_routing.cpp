@@ -1,7 +1,8 @@
 // Channel constituent routing: the per-node source terms drawn from their
 // accumulators, decay and groundwater exchange mass, and the routing of one
 // constituent over a channel routing interval with its own sub-steps (upwind
-// advection and dispersion, a predictor and a repeated corrector).
+// advection and dispersion, a predictor and a repeated corrector, or the implicit
+// form where explicit faces would take more than a node or lake holds).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
