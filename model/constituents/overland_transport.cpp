@@ -170,8 +170,8 @@ struct transport_call {
     // step less what the channels took), at its end (the depth the flow left), the
     // face water the flow moved (its mean face discharges over the step), the
     // outlet's outflow and the infiltration, each over the whole step. Whatever
-    // else changed a cell's water (its residual) is water without mass: it comes
-    // or goes over the step beside them.
+    // else changed a cell's water (its residual) comes or goes over the step beside
+    // them: water that came brings no mass, water that left takes its mass aside.
     void water_of_step() {
         const array_1d<double> &qx = s.discharge_x, &qy = s.discharge_y;
         for (int i = 1; i <= n; ++i) {
