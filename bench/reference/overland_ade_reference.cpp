@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include "model/core/errors.h"
 #include "model/core/globals.h"
@@ -290,6 +291,28 @@ double first_substep(overland_grid &g, double dt) {
     return sub;
 }
 
+// A divided call hands on each face's mean discharge over the call: `moved`
+// holds the water of each face (x then y) summed over the accepted sub-steps.
+struct moved_water {
+    std::vector<double> x, y;
+    void clear(const overland_grid &g) {
+        x.assign(at(g.cells + 1), 0.0);
+        y.assign(at(g.cells + 1), 0.0);
+    }
+    void add(const overland_grid &g, double step) {
+        for (int i = 1; i <= g.cells; ++i) {
+            x[at(i)] += g.qx[at(i)] * step;
+            y[at(i)] += g.qy[at(i)] * step;
+        }
+    }
+    void hand_on(overland_grid &g, double dt) const {
+        for (int i = 1; i <= g.cells; ++i) {
+            g.qx[at(i)] = x[at(i)] / dt;
+            g.qy[at(i)] = y[at(i)] / dt;
+        }
+    }
+};
+
 // Scheme 2 with sub-steps: the whole step is redone from the saved depths with
 // half the sub-step whenever a sweep fails its check.
 double route_substeps(overland_grid &g, ade_scheme_state &st, double dt) {
@@ -314,6 +337,8 @@ double route_substeps(overland_grid &g, ade_scheme_state &st, double dt) {
         double elapsed = 0.0, outlet_sum = 0.0;
         long long held = 0;
         bool failed = false;
+        moved_water moved;
+        if (sub < dt) moved.clear(g);
         while (elapsed < dt) {
             outlet_sum += drain_outlet(g, g.h, sub);
             for (const ade_direction *dir : {&first, &second}) {
@@ -326,9 +351,11 @@ double route_substeps(overland_grid &g, ade_scheme_state &st, double dt) {
                 }
             }
             if (failed) break;
+            if (sub < dt) moved.add(g, sub);
             elapsed += sub;
         }
         if (!failed) {
+            if (sub < dt) moved.hand_on(g, dt);
             record_ade_call(g, dt, sub, held);
             return outlet_sum * sub / dt;
         }
@@ -410,6 +437,8 @@ double route_predictor_corrector_substeps(overland_grid &g, ade_scheme_state &st
         long long held = 0;
         bool sound = true;
         st.sweep_order = order;
+        moved_water moved;
+        if (sub < dt) moved.clear(g);
         while (elapsed < dt * (1.0 - 1e-12) && sound) {
             const double step = std::min(sub, dt - elapsed);
             bool beyond = false;
@@ -417,11 +446,13 @@ double route_predictor_corrector_substeps(overland_grid &g, ade_scheme_state &st
             route_predictor_corrector(g, st, step, held, beyond);
             sound = !beyond && depths_lifted(g);
             outlet_sum += q * step;
+            if (sub < dt) moved.add(g, step);
             elapsed += step;
             st.sweep_order = 3 - st.sweep_order;
         }
         st.sweep_order = order;
         if (sound) {
+            if (sub < dt) moved.hand_on(g, dt);
             record_ade_call(g, dt, sub, held);
             return sub < dt ? outlet_sum / dt : q;
         }

@@ -1,7 +1,8 @@
 // Channel constituent routing: the per-node source terms drawn from their
 // accumulators, decay and groundwater exchange mass, and the routing of one
 // constituent over a channel routing interval with its own sub-steps (upwind
-// advection and dispersion, a predictor and a repeated corrector).
+// advection and dispersion, a predictor and a repeated corrector, or the implicit
+// form where explicit faces would take more than a node or lake holds).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -104,6 +105,14 @@ bool prepare_channel_wq(model_state &s) {
     return true;
 }
 
+namespace {
+
+// The share of a still water's mass that first-order decay takes over a step at
+// rate x step = k_dt: 1 - exp(-k dt), never more than the mass, at any step.
+double decayed_share(double k_dt) { return k_dt > 0.0 ? -std::expm1(-k_dt) : 0.0; }
+
+}  // namespace
+
 void channel_constituent_decay(model_state &s, int k, double dt) {
     const channel_network &net = s.channels;
     channel_work &w = s.chan;
@@ -116,7 +125,7 @@ void channel_constituent_decay(model_state &s, int k, double dt) {
             if (j >= 1 && lake_constituents_on(s))
                 w.lake_decay_mass[k][j] += w.lake_conc[k][j] *
                                            net.lakes[static_cast<std::size_t>(j)].volume *
-                                           w.lake_decay_coef[k][j] * dt;
+                                           decayed_share(w.lake_decay_coef[k][j] * dt);
             continue;
         }
         for (int n = routed_node_count(net, l); n >= 1; --n) {
@@ -128,7 +137,7 @@ void channel_constituent_decay(model_state &s, int k, double dt) {
             const double volume = net.dx[l] * std::min(a, ap);
             if (volume >= 1e-16)
                 w.chan_mass[k][n][l] +=
-                    volume * w.chan_node_conc[k][n][l] * w.chan_decay_coef[k][n][l] * dt;
+                    volume * w.chan_node_conc[k][n][l] * decayed_share(w.chan_decay_coef[k][n][l] * dt);
             if (w.chan_mass[k][n][l] < 0.0) std::printf("decay negative");
         }
     }
@@ -342,6 +351,154 @@ void for_routed_nodes(const channel_network &net, F &&f) {
     }
 }
 
+// A sub-step h of an interval dt in which explicit faces would take more from a
+// node or lake than it holds (a dry node that a point input or a lake fills and
+// passes on, a fast flow through a small node): the concentrations at the end of
+// the sub-step are solved implicitly. Every node and lake holds, in its water at
+// the end of the sub-step plus the water its faces pass on, the mass it had, its
+// sources and what comes in at the concentrations of the water that brings it; a
+// row is never weaker on its diagonal than what flows in, so no concentration
+// goes below zero, whatever the sub-step, and the symmetric Gauss-Seidel sweeps
+// converge. The mass then moves face by face at those concentrations, into
+// wq_delta and the lakes' inflow and outflow masses as the explicit faces would.
+// The areas and lake volumes are already those of the sub-step's end. False when
+// the sweeps do not converge.
+bool implicit_substep(model_state &s, double h, double dt) {
+    const channel_network &net = s.channels;
+    channel_work &w = s.chan;
+    const bool lakes = lake_constituents_on(s);
+    const int S = net.max_node_count, L = net.link_count;
+    const int lake_base = (L + 1) * S;
+    const std::size_t units = at(lake_base + (lakes ? net.lake_count : 0) + 1);
+    const double f = h / dt;
+    auto node = [&](int n, int l) { return l * S + n; };
+    std::vector<channel_work::wq_face> &faces = w.wq_faces;
+    faces.clear();
+    for (int l = L; l >= 1; --l) {
+        if (!routed_link(net.link_type[l])) continue;
+        for (int n = routed_node_count(net, l); n >= 1; --n) {
+            const face_end e = downstream_end(net, l, n);
+            const double fv = w.face_volume[n][l];
+            channel_work::wq_face face;
+            face.from = node(n, l);
+            face.volume = fv;
+            if (e.l >= 1) {
+                const double au = w.wq_area_adt[n][l], ad = w.wq_area_adt[e.n][e.l];
+                if (au > 0.0 && ad > 0.0)
+                    face.exchange = std::min(w.wq_disp[n][l] * au, w.wq_disp[e.n][e.l] * ad) / net.dx[l] * h;
+                face.to = node(e.n, e.l);
+            } else if (lakes && e.lake >= 1 && std::fabs(fv) > 1e-16) {
+                face.to = lake_base + e.lake;
+                face.lake_to = true;
+            } else {
+                continue;
+            }
+            faces.push_back(face);
+        }
+    }
+    for (int l = 1; lakes && l <= L; ++l) {
+        const int j = net.link_type[l] == link_lake ? lake_of_link(net, l) : 0;
+        const int d = j >= 1 ? net.ds_link[l] : 0;
+        if (d < 1 || d > L) continue;
+        const double fv = w.face_volume[1][d];
+        if (!(std::fabs(fv) >= 1e-16)) continue;
+        const face_end e = routed_link(net.link_type[d]) ? face_end{0, 1, d} : chain_end(net, net.ds_link[d]);
+        channel_work::wq_face face;
+        face.from = lake_base + j;
+        face.lake_from = true;
+        face.volume = fv;
+        if (e.l >= 1) {
+            face.to = node(e.n, e.l);
+        } else if (e.lake >= 1 && e.lake != j) {
+            face.to = lake_base + e.lake;
+            face.lake_to = true;
+        } else {
+            continue;
+        }
+        faces.push_back(face);
+    }
+    std::vector<double> &water = w.wq_unit_water, &mass = w.wq_unit_mass, &c = w.wq_unit_conc, &out = w.wq_unit_out;
+    for (std::vector<double> *v : {&water, &mass, &c, &out}) v->assign(units, 0.0);
+    std::vector<int> &active = w.wq_units;
+    active.clear();
+    for_routed_nodes(net, [&](int n, int l) {
+        const std::size_t u = at(node(n, l));
+        water[u] = w.wq_area_adt[n][l] * net.dx[l];
+        mass[u] = w.wq_mass0[n][l] + w.wq_rate[n][l] * h;
+        c[u] = std::max(w.wq_conc0[n][l], 0.0);
+        active.push_back(node(n, l));
+    });
+    for (int j = 1; lakes && j <= net.lake_count; ++j) {
+        const std::size_t u = at(lake_base + j);
+        water[u] = w.wq_lake_volume[at(j)];
+        mass[u] = w.wq_lake_mass0[at(j)] + w.wq_lake_rate[at(j)] * h;
+        c[u] = std::max(w.wq_lake_conc0[at(j)], 0.0);
+        active.push_back(lake_base + j);
+    }
+    // Per unit what flows in from each neighbour (per concentration) and the
+    // dispersion both ways; the water that leaves with its mass.
+    std::vector<int> &start = w.wq_link_start, &other = w.wq_link_unit;
+    std::vector<double> &share = w.wq_link_share;
+    start.assign(units + 1, 0);
+    for (const channel_work::wq_face &x : faces) {
+        ++start[at(x.from) + 1];
+        ++start[at(x.to) + 1];
+    }
+    for (std::size_t u = 1; u <= units; ++u) start[u] += start[u - 1];
+    other.assign(at(start[units]), 0);
+    share.assign(at(start[units]), 0.0);
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    auto link = [&](int u, int v, double a) {
+        const std::size_t p = at(fill[at(u)]++);
+        other[p] = v;
+        share[p] = a;
+    };
+    for (const channel_work::wq_face &x : faces) {
+        const double v = f * x.volume;
+        out[at(v > 0.0 ? x.from : x.to)] += std::fabs(v) + x.exchange;
+        out[at(v > 0.0 ? x.to : x.from)] += x.exchange;
+        link(x.to, x.from, (v > 0.0 ? v : 0.0) + x.exchange);
+        link(x.from, x.to, (v < 0.0 ? -v : 0.0) + x.exchange);
+    }
+    auto update = [&](int u, double &change, double &top) {
+        const std::size_t i = at(u);
+        double num = mass[i];
+        for (int p = start[i]; p < start[i + 1]; ++p) num += share[at(p)] * c[at(other[at(p)])];
+        const double den = water[i] + out[i];
+        const double v = den > 1e-16 ? num / den : 0.0;
+        change = std::max(change, std::fabs(v - c[i]));
+        top = std::max(top, std::fabs(v));
+        c[i] = v;
+    };
+    bool converged = false;
+    for (int sweep = 0; sweep < 1000 && !converged; ++sweep) {
+        double change = 0.0, top = 0.0;
+        for (int u : active) update(u, change, top);
+        for (auto u = active.rbegin(); u != active.rend(); ++u) update(*u, change, top);
+        converged = !(change > 1e-13 * top);
+    }
+    if (!converged) return false;
+    // The mass moves at the solved concentrations.
+    array_2d<double> &delta = w.wq_delta;
+    for_routed_nodes(net, [&](int n, int l) { delta[n][l] = 0.0; });
+    for (int j = 1; lakes && j <= net.lake_count; ++j) w.wq_lake_in[at(j)] = w.wq_lake_out[at(j)] = 0.0;
+    for (const channel_work::wq_face &x : faces) {
+        const double v = f * x.volume;
+        const double moved = (v > 0.0 ? v * c[at(x.from)] : v * c[at(x.to)]) + x.exchange * (c[at(x.from)] - c[at(x.to)]);
+        if (x.lake_from) w.wq_lake_out[at(x.from - lake_base)] += moved;
+        else delta[at((x.from - 1) % S + 1)][at((x.from - 1) / S)] -= moved;
+        if (x.lake_to) w.wq_lake_in[at(x.to - lake_base)] += moved;
+        else delta[at((x.to - 1) % S + 1)][at((x.to - 1) / S)] += moved;
+    }
+    for_routed_nodes(net, [&](int n, int l) {
+        const double m = w.wq_mass0[n][l] + delta[n][l] + w.wq_rate[n][l] * h;
+        const double volume = w.wq_area_adt[n][l] * net.dx[l];
+        w.wq_mass[n][l] = m;
+        w.wq_conc[n][l] = volume >= 1e-16 ? std::max(m, 0.0) / volume : 0.0;
+    });
+    return true;
+}
+
 }  // namespace
 
 int channel_wq_route(model_state &s, int k, double dt) {
@@ -365,6 +522,19 @@ int channel_wq_route(model_state &s, int k, double dt) {
         w.wq_lake_conc0[jj] = w.lake_conc[k][j];
         w.wq_lake_mass0[jj] = w.lake_mass[k][j];
     }
+    // What the sources take (decay, the outlet's outflow, water that left for the
+    // cells or the aquifer) was formed from the mass the node or lake held; it
+    // leaves at the start of the interval, so that the sub-steps only bring mass.
+    auto take_first = [dt](double &rate, double &m, double &c) {
+        if (!(rate < 0.0)) return;
+        const double before = m;
+        m = std::max(m + rate * dt, 0.0);
+        c = before > 0.0 ? c * (m / before) : 0.0;
+        rate = 0.0;
+    };
+    for_routed_nodes(net, [&](int n, int l) { take_first(w.wq_rate[n][l], w.wq_mass0[n][l], w.wq_conc0[n][l]); });
+    for (int j = 1; j <= lake_count; ++j)
+        take_first(w.wq_lake_rate[at(j)], w.wq_lake_mass0[at(j)], w.wq_lake_conc0[at(j)]);
     double remaining = dt, h = dt;
     int corrector_runs = 0;
     while (remaining > 1e-16) {
@@ -420,23 +590,12 @@ int channel_wq_route(model_state &s, int k, double dt) {
             negative |= w.wq_lake_mass0[jj] + w.wq_lake_in[jj] - w.wq_lake_out[jj] +
                             w.wq_lake_rate[jj] * h < -1e-6;
         }
-        if (negative) {
-            // Retry the sub-step from the last accepted state at half its length.
-            for_routed_nodes(net, [&](int n, int l) {
-                w.wq_area_adt[n][l] -= (w.area[n][l] - w.wq_previous_area[n][l]) * h / dt;
-            });
-            for (int j = 1; j <= lake_count; ++j)
-                w.wq_lake_volume[static_cast<std::size_t>(j)] -= lake_volume_change(j) * h / dt;
-            remaining += h;
-            h *= 0.5;
-            if (h < 0.001) {
-                std::printf("The channel water quality routing time step is getting really small\n");
-                std::printf("less than 1/1000 of a second\n");
-                std::printf("Program stopped.\n");
-                raise_printed_error();
-                return -1;
-            }
-            continue;
+        if (negative && !implicit_substep(s, h, dt)) {
+            std::printf("The channel constituent routing of constituent %d found no concentrations for a\n"
+                        "sub-step of %.4lf s within 1000 sweeps.\n",
+                        k, h);
+            raise_printed_error();
+            return -1;
         }
         // Small negative masses left by the scheme are lifted to 0; the mass this
         // creates is booked.

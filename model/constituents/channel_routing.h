@@ -34,5 +34,6 @@ void channel_gw_mass_exchange(model_state &state, int k, double dt);
 // outlet node.
 double node_mass_sources(model_state &state, int k, int n, int l, int outlet, double dt);
 // Routes constituent k through the network over one interval of dt seconds with
-// the source rates in chan.wq_rate; 0, or -1 after the sub-step floor stopped the run.
+// the source rates in chan.wq_rate (removals leave at the interval's start); 0, or
+// -1 after an implicit sub-step found no concentrations and stopped the run.
 int channel_wq_route(model_state &state, int k, double dt);

@@ -35,10 +35,17 @@ void post(model_state &s, checked_array<double> &step, int k, ledger_node from, 
 
 void add_rainborne_constituent_mass(model_state &s) {
     model_state::constituent_slot_clocks &sl = s.constituent_slots;
-    if (!s.rainborne_constituent_flag || !clock_due(s, sl.rain)) return;
-    const double dt = slot_seconds(s, sl.rain);
-    for (int k = 1; k <= s.constituent_count; ++k) rain_constituent_mass(s, k, s.cell_size, dt);
-    move_slot(s, sl.rain, s.rain_clock.next);
+    const bool due = s.rainborne_constituent_flag && clock_due(s, sl.rain);
+    // The mass comes with the rain that fell: none without rain water, and rain
+    // that fell while the slot was not due brings its mass now.
+    bool pending = false;
+    for (const array_1d<double> *a : {&s.constituent_rain_pending, &s.constituent_snowfall})
+        for (int i = 1; !pending && !a->empty() && i <= s.cell_count; ++i) pending = (*a)[at(i)] != 0.0;
+    if (due || pending) {
+        const double dt = slot_seconds(s, sl.rain);
+        for (int k = 1; k <= s.constituent_count; ++k) rain_constituent_mass(s, k, s.cell_size, dt);
+    }
+    if (due) move_slot(s, sl.rain, s.rain_clock.next);
 }
 
 bool add_stream_exchange_mass(model_state &s, bool keep_volumes) {
@@ -156,6 +163,8 @@ void step_overland_constituent_pools(model_state &s) {
         post_mass(s, k, ledger_node::mass_cleanup, ledger_node::surface, lifted);
         move_lake_cell_mass(s, k);
     }
+    array_1d<double> &rain = s.constituent_rain_water;
+    for (int i = 1; !rain.empty() && i <= n; ++i) rain[at(i)] = 0.0;
     move_slot(s, s.constituent_clock, s.rain_clock.next);
     close_overland_constituent_step(s);
 }

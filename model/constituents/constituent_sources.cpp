@@ -29,30 +29,33 @@ double at_or_zero(const array_1d<double> &a, int i) {
 }  // namespace
 
 void rain_constituent_mass(model_state &s, int k, double dx, double dt) {
-    const array_1d<double> &rain = s.net_rain_rate.empty() ? s.rain_rate : s.net_rain_rate;
+    (void)dt;  // the rain of the step is the water that fell, as the rainfall piece gave it
     double *conc = constituent_row(s, tt::concentration, k);
     double *mass = constituent_row(s, tt::mass, k);
     double *acc = constituent_row(s, tt::rain_mass, k);
     double *snow = constituent_row(s, tt::snow_mass, k);
     array_1d<double> &snowfall = s.constituent_snowfall;
+    array_1d<double> &pending = s.constituent_rain_pending;
     const double area = dx * dx;
+    const bool last = k == s.constituent_count;
     double into_snow = 0.0;
     for (int i = 1; i <= s.cell_count; ++i) {
         // What fell as snow lies in the snow pack with its mass.
         const double fallen = at_or_zero(snowfall, i);
-        if (fallen > 0.0 && k == s.constituent_count) snowfall[static_cast<std::size_t>(i)] = 0.0;
+        if (fallen > 0.0 && last) snowfall[static_cast<std::size_t>(i)] = 0.0;
+        const double rain = at_or_zero(pending, i);
+        if (rain != 0.0 && last) pending[static_cast<std::size_t>(i)] = 0.0;
         if (constituent_lake_of_cell(s, i) >= 1) continue;
-        const double rate = at_or_zero(rain, i) / 3600000.0;
-        double added = s.precip_conc[k] * rate * area * dt;
         if (fallen > 0.0) {
-            const double held = std::min(added, s.precip_conc[k] * fallen * area);
+            const double held = s.precip_conc[k] * fallen * area;
             snow[i] += held;
             into_snow += held;
-            added -= held;
         }
+        if (!(rain > 0.0)) continue;
+        const double added = s.precip_conc[k] * rain;
         mass[i] += added;
         acc[i] += added;
-        const double h = at_or_zero(s.previous_depth, i) + rate * dt;
+        const double h = at_or_zero(s.previous_depth, i) + at_or_zero(s.constituent_rain_water, i) / area;
         if (h > 1e-16) conc[i] = mass[i] / (h * area);
     }
     post_mass(s, k, ledger_node::atmosphere, ledger_node::snow, into_snow);

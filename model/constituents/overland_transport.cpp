@@ -1,8 +1,8 @@
 // Overland transport of every constituent together (the sediment-bound scheme):
 // the step's inputs and losses, the sediment-bound mass of the particle-bound
-// species, then one pass across the faces with the left neighbours and one
-// across those with the upper neighbours, each a predictor and a corrector of
-// advection, dispersion, decay and uptake. Called by the overland-constituents piece.
+// species, then advection with the water the flow moved and dispersion, implicit
+// in sub-steps, with release from the land pool, infiltration, the outlet and an
+// exact first-order decay. Called by the overland-constituents piece.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -20,7 +20,7 @@ namespace tt = transport_table;
 namespace {
 
 constexpr double dry_depth = 1e-16;
-// Uptake acts only where the predicted film is deeper than this (m).
+// Particle-bound uptake acts only where the film is deeper than this (m).
 constexpr double uptake_depth = 1e-5;
 
 double cell_or_zero(const array_1d<double> &a, int i) {
@@ -43,15 +43,15 @@ bool make_work(model_state &s) {
     const struct {
         array_2d<double> *a;
         const char *name;
-    } rows[] = {{&w.disp_flux, "ov_dispx"},       {&w.adv_flux, "qy_cell_mass"},
-                {&w.mass_star, "mstar"},          {&w.conc_star, "conc_star"},
-                {&w.change, "ov_change"},         {&w.decay, "ov_decay"},
-                {&w.uptake, "ov_uptake_mass"},    {&w.capacity, "ov_capacity"},
-                {&w.eroded_mass, "ov_eroded_mass"}, {&w.settling_rate, "ov_settling_rate"},
-                {&w.second_value, "ov_settling_mass"}};
+    } rows[] = {{&w.disp_flux, "ov_dispx"},         {&w.adv_flux, "ov_dispy"},
+                {&w.conc_star, "conc_star"},        {&w.change, "ov_inflow_mass"},
+                {&w.capacity, "ov_capacity"},       {&w.eroded_mass, "ov_eroded_mass"},
+                {&w.settling_rate, "ov_settling_rate"}, {&w.second_value, "ov_settling_mass"}};
     for (const auto &r : rows)
         if (!sized(*r.a, nc, n, r.name)) return false;
-    for (array_1d<double> *a : {&w.start_depth, &w.predicted_depth})
+    for (array_1d<double> *a : {&w.start_depth, &w.water_start, &w.water_end, &w.face_x, &w.face_y,
+                                &w.outflow, &w.infiltration, &w.kept_water, &w.gain, &w.next_mass,
+                                &w.kept_mass})
         if (!sized(*a, n)) return false;
     for (array_1d<double> *a : {&w.decay_total, &w.uptake_total, &w.infil_total})
         if (!sized(*a, nc)) return false;
@@ -108,6 +108,22 @@ double bound_volume(const bound_species &sp, double mass) {
     return mass / (sp.factor * bound_mass_factor);
 }
 
+// The decay of a sub-step of dt seconds at rate k: the share 1 - exp(-k dt) of
+// the mass the cell held at its start, and 1 - (1 - exp(-k dt)) / (k dt) of the
+// mass that came in over it (rain, release, its neighbours' water), which decays
+// on average for what is left of the sub-step. Exact for still water under steady
+// rain at any step.
+struct decay_shares {
+    double held = 0.0, entering = 0.0;
+};
+decay_shares decay_over(double k_dt) {
+    decay_shares d;
+    if (!(k_dt > 0.0)) return d;
+    d.held = -std::expm1(-k_dt);
+    d.entering = k_dt < 1e-8 ? 0.5 * k_dt : 1.0 - d.held / k_dt;
+    return d;
+}
+
 // Everything one call works with.
 struct transport_call {
     model_state &s;
@@ -115,13 +131,15 @@ struct transport_call {
     int n, nc, dissolved;
     double dt, dx, area, outflow_volume;
     double outlet_mass = 0.0;
+    // Water (m3) below which a cell counts as dry.
+    double dry_volume() const { return dry_depth * area; }
 
     const bound_species *bound(int k) const {
         return k > dissolved ? &w.species[at(k - dissolved - 1)] : nullptr;
     }
 
-    // Step 2: what the cells gave to the channels, and the mass the infiltrated
-    // water carried into the soil.
+    // Step 2: what the cells gave to the channels since the last step, with the
+    // water it left in, before the step's own water moved.
     void take_losses() {
         const grid_stream_data &g = s.channels.gst;
         if (s.chan_explicit && !g.gst_Vlat.empty() && !s.previous_depth.empty())
@@ -132,37 +150,70 @@ struct transport_call {
                     double &h = s.previous_depth[at(c)];
                     h = std::max(h - g.gst_Vlat[at(i)][at(j)] / area, 0.0);
                 }
+        if (!s.chan_explicit) return;
         for (int k = 1; k <= nc; ++k) {
             species_rows r = rows_of(s, k);
-            if (s.chan_explicit) {
-                double *lateral = constituent_row(s, tt::lateral_mass, k);
-                // A positive accumulator went into the channel; a negative one
-                // is mass the channel gave back with its water, which the cell takes.
-                for (int i = 1; i <= n; ++i) {
-                    const double taken = std::min(lateral[i], std::max(r.mass[i], 0.0));
-                    if (!(taken > 0.0 || taken < 0.0)) continue;
-                    r.mass[i] -= taken;
-                    lateral[i] -= taken;
-                    s.ov_qlat_dmt[k] += taken;
-                }
-            }
-            if (k > dissolved || s.constituent_infiltration_volume.empty()) continue;
+            double *lateral = constituent_row(s, tt::lateral_mass, k);
+            // A positive accumulator went into the channel; a negative one is
+            // mass the channel gave back with its water, which the cell takes.
             for (int i = 1; i <= n; ++i) {
-                const double v = cell_or_zero(s.constituent_infiltration_volume, i);
-                const double m = std::min(r.conc[i] * v, std::max(r.mass[i], 0.0));
-                if (!(m > 0.0)) continue;
-                r.mass[i] -= m;
-                s.ov_infil_dmt[k] += m;
-                w.infil_total[at(k)] += m;
+                const double taken = std::min(lateral[i], std::max(r.mass[i], 0.0));
+                if (!(taken > 0.0 || taken < 0.0)) continue;
+                r.mass[i] -= taken;
+                lateral[i] -= taken;
+                s.ov_qlat_dmt[k] += taken;
             }
         }
     }
 
-    // Step 3: the depth at the start of transport, the rain mass booked, and
-    // the concentrations over that depth. A cell dry at the start holds no
-    // dissolved mass: what it held left with its water into the soil, and a
-    // particle-bound species settles on the soil surface. Returns the sum of the
-    // positive loose-soil stores of the particle-bound classes.
+    // The water of every cell over the step: at its start (the water of the last
+    // step less what the channels took), at its end (the depth the flow left), the
+    // face water the flow moved (its mean face discharges over the step), the
+    // outlet's outflow and the infiltration, each over the whole step. Whatever
+    // else changed a cell's water (its residual) comes or goes over the step beside
+    // them: water that came brings no mass, water that left takes its mass aside.
+    void water_of_step() {
+        const array_1d<double> &qx = s.discharge_x, &qy = s.discharge_y;
+        for (int i = 1; i <= n; ++i) {
+            w.water_start[at(i)] = std::max(cell_or_zero(s.previous_depth, i), 0.0) * area;
+            w.water_end[at(i)] = std::max(cell_or_zero(s.depth, i), 0.0) * area;
+            w.face_x[at(i)] = s.right[at(i)] != 0 ? cell_or_zero(qx, i) * dt : 0.0;
+            w.face_y[at(i)] = s.down[at(i)] != 0 ? cell_or_zero(qy, i) * dt : 0.0;
+            w.infiltration[at(i)] = cell_or_zero(s.constituent_infiltration_volume, i);
+        }
+        for (int i = 1; i <= n; ++i) {
+            const int l = s.left[at(i)], u = s.up[at(i)];
+            double out = std::max(w.face_x[at(i)], 0.0) + std::max(w.face_y[at(i)], 0.0);
+            double in = 0.0;
+            if (l) out += std::max(-w.face_x[at(l)], 0.0), in += std::max(w.face_x[at(l)], 0.0);
+            if (u) out += std::max(-w.face_y[at(u)], 0.0), in += std::max(w.face_y[at(u)], 0.0);
+            in += std::max(-w.face_x[at(i)], 0.0) + std::max(-w.face_y[at(i)], 0.0);
+            out += w.infiltration[at(i)];
+            if (i == s.outlet_cell && !s.chan_explicit) out += std::max(outflow_volume, 0.0);
+            in += cell_or_zero(s.constituent_rain_water, i) + point_water(i);
+            // Water that left by a way the step does not name (a pipe inlet inside
+            // the routing, evaporation) leaves with its mass, which the cell gets
+            // back at the end of the step: the processes that took the water take
+            // their mass from it, or the water left the mass behind.
+            const double residual = w.water_end[at(i)] - (w.water_start[at(i)] + in - out);
+            w.kept_water[at(i)] = std::max(-residual, 0.0);
+            w.outflow[at(i)] = out - w.infiltration[at(i)] + std::max(w.infiltration[at(i)], 0.0) +
+                               w.kept_water[at(i)];
+        }
+    }
+
+    // Point inflow (m3) of cell i over the step.
+    double point_water(int i) const {
+        return s.ov_point_source_on && !s.point_inflow.empty() ? cell_or_zero(s.point_inflow, i) * dt : 0.0;
+    }
+
+    // Step 3: the mass each cell holds at the start of the step, without the
+    // rain of the step (booked here, it enters over the step). A cell dry at the
+    // start holds no dissolved mass: what it held left with its water into the
+    // soil, and a particle-bound species settles on the soil surface. Also the
+    // depth at the start of transport with the step's rain and point inflow,
+    // which the sediment-bound erosion reads. Returns the sum of the positive
+    // loose-soil stores of the particle-bound classes.
     double start_state() {
         for (int i = 1; i <= n; ++i) w.start_depth[at(i)] = water_before_transport(s, i, dt) / area;
         sediment_record &sed = s.sediment;
@@ -175,26 +226,26 @@ struct transport_call {
             for (int i = 1; i <= n; ++i) {
                 // The sources piece has put the rain-borne mass into the water.
                 s.ov_precip_dmt[k] += rain_mass[i];
-                const double h = w.start_depth[at(i)];
-                if (h <= dry_depth) {
+                double m = r.mass[i] - rain_mass[i];
+                if (m < 0.0) {
+                    lifted -= m;
+                    m = 0.0;
+                }
+                if (w.water_start[at(i)] <= dry_volume() && m > 0.0) {
                     if (sp) {
                         // The particles settle where the water left them, as
                         // settling in the water is booked.
-                        sed.deposited[at(i)][at(sp->soil_class)] += bound_volume(*sp, std::max(r.mass[i], 0.0));
+                        sed.deposited[at(i)][at(sp->soil_class)] += bound_volume(*sp, m);
                         sed.suspended[at(i)][at(sp->soil_class)] = 0.0;
-                        if (r.mass[i] > 0.0) s.ov_decay_dmt[k] += r.mass[i];
-                    } else if (r.mass[i] > 0.0) {
-                        s.ov_infil_dmt[k] += r.mass[i];
-                        w.infil_total[at(k)] += r.mass[i];
+                        s.ov_decay_dmt[k] += m;
+                    } else {
+                        s.ov_infil_dmt[k] += m;
+                        w.infil_total[at(k)] += m;
                     }
-                    if (r.mass[i] < 0.0) lifted -= r.mass[i];
-                    r.mass[i] = r.conc[i] = 0.0;
-                } else if (r.mass[i] < 0.0) {
-                    lifted -= r.mass[i];
-                    r.mass[i] = r.conc[i] = 0.0;
-                } else {
-                    r.conc[i] = r.mass[i] / (h * area);
+                    m = 0.0;
                 }
+                r.mass[i] = m;
+                r.conc[i] = w.water_start[at(i)] > dry_volume() ? m / w.water_start[at(i)] : 0.0;
                 if (sp && sed.deposited[at(i)][at(sp->soil_class)] > 0.0)
                     stores += sed.deposited[at(i)][at(sp->soil_class)];
             }
@@ -224,41 +275,13 @@ struct transport_call {
                                s.erosion.soil_erosion, dx, dt, s.sediment.viscosity, stores);
     }
 
-    // The mass the land pool gives the water over the step towards the
-    // saturation concentration at concentration c, no more than the pool. A
-    // dissolved species is released into the water standing on the cell, h its
-    // mean depth over the pass: (saturation - c) x release rate x h x dx2 x dt.
-    // A particle-bound species is lifted as soil, per mass of water.
-    double uptake(const species_rows &r, const bound_species *sp, int i, double c, double h) const {
-        if (!(r.sat[i] > c) || !(r.pool[i] > 0.0)) return 0.0;
-        double u = (r.sat[i] - c) * r.release[i] * area * dt;
-        if (sp)
-            u /= bound_mass_factor * sp->factor;
-        else
-            u *= h;
-        return std::min(std::max(u, 0.0), r.pool[i]);
-    }
-
-    // Whether the pool gives to cell i in this pass: in the first pass only, where
-    // the water the pass leaves is deep enough to take it.
-    bool releases(bool first, const bound_species *sp, double h) const {
-        return first && h > (sp ? uptake_depth : dry_depth);
-    }
-
-    // The decay of a dissolved species, inside the predictor and corrector. A
-    // particle-bound species settles apart from them (settle), so its rate is 0 here.
-    double decay_rate(const species_rows &r, const bound_species *sp, int i) const {
-        return sp ? 0.0 : r.decay[i];
-    }
-
     // The particles of every particle-bound species settle for `part` of the step
     // at their rate w / h as the exponential: m exp(-w part dt / h) stays in the
     // water, however long the step (a share of rate x dt would settle too much or,
-    // cut at 1 / dt, too little once w dt / h nears 1). Each pass settles a quarter
-    // of the step before and after its transport, so the two passes settle the step.
+    // cut at 1 / dt, too little once w dt / h nears 1). Half the step settles
+    // before the transport and half after it.
     void settle(double part) {
         sediment_record &sed = s.sediment;
-        const double *h = w.start_depth.data();
         for (int k = dissolved + 1; k <= nc; ++k) {
             const bound_species *sp = bound(k);
             species_rows r = rows_of(s, k);
@@ -268,7 +291,6 @@ struct transport_call {
                 if (!(rate > 0.0) || !(r.mass[i] > 0.0)) continue;
                 const double m = -std::expm1(-rate * part * dt) * r.mass[i];
                 r.mass[i] -= m;
-                r.conc[i] = h[i] > dry_depth ? r.mass[i] / (h[i] * area) : 0.0;
                 s.ov_decay_dmt[k] += m;
                 w.decay_total[at(k)] += m;
                 const double v = bound_volume(*sp, m);
@@ -278,140 +300,268 @@ struct transport_call {
         }
     }
 
-    // Face fluxes of species k into every cell from its upstream neighbour
-    // (left, respectively upper) from the concentrations c over the depths h.
-    void face_fluxes(bool x, int k, const double *c, const double *h, const double *disp) {
-        const array_1d<int> &from = x ? s.left : s.up;
-        const array_1d<double> &q = x ? s.discharge_x : s.discharge_y;
-        row_ref<double> df = w.disp_flux[at(k)], af = w.adv_flux[at(k)];
-        for (int i = 1; i <= n; ++i) {
-            df[at(i)] = af[at(i)] = 0.0;
-            const int j = from[at(i)];
-            if (j == 0) continue;
-            df[at(i)] = disp[i] * std::min(h[i], h[j]) * (c[j] - c[i]);
-            const double flow = q.empty() ? 0.0 : q[at(j)];
-            if (flow > 0.0) af[at(i)] = flow * c[j];
-            else if (flow < 0.0) af[at(i)] = flow * c[i];
-        }
+    // Water of cell i at the fraction t of the step: every flow of the step comes
+    // and goes evenly over it, so the water moves in a straight line from its
+    // start to its end and never falls below zero.
+    double water_at(int i, double t) const {
+        return w.water_start[at(i)] + t * (w.water_end[at(i)] - w.water_start[at(i)]);
     }
 
-    // Mass that the faces brought into cell i over the step.
-    double face_change(bool x, int k, int i) const {
-        const int out = (x ? s.right : s.down)[at(i)];
-        const double d = w.disp_flux[at(k)][at(i)] - (out ? w.disp_flux[at(k)][at(out)] : 0.0);
-        const double a = w.adv_flux[at(k)][at(i)] - (out ? w.adv_flux[at(k)][at(out)] : 0.0);
-        return (d + a) * dt;
-    }
-
-    // One directional pass: the predicted depths, then per species a predictor
-    // and a corrector whose mean change the cell takes; the start depths become
-    // the predicted ones.
-    void pass(bool x, bool first) {
-        settle(0.25);
-        const array_1d<int> &from = x ? s.left : s.up;
-        const array_1d<int> &to = x ? s.right : s.down;
-        const array_1d<double> &q = x ? s.discharge_x : s.discharge_y;
-        double *h0 = w.start_depth.data(), *hp = w.predicted_depth.data();
+    // The dispersion of the faces of species k over the part f of the step from
+    // t0 (volumes of water exchanged, m3): the smaller of dispersion x depth of the
+    // two cells, at their mean depths over the part, where both hold water.
+    void dispersion(const double *disp, double t0, double f, double *ex, double *ey) const {
+        const double t = t0 + 0.5 * f;
         for (int i = 1; i <= n; ++i) {
-            const int j = from[at(i)];
-            const double in = j && !q.empty() ? q[at(j)] : 0.0;
-            const double out = to[at(i)] && !q.empty() ? q[at(i)] : 0.0;
-            const double infil = cell_or_zero(s.constituent_infiltration_volume, i);
-            hp[i] = std::max(h0[i] + ((in - out) * dt - 0.5 * infil) / area, 0.0);
-        }
-        sediment_record &sed = s.sediment;
-        for (int k = 1; k <= nc; ++k) {
-            species_rows r = rows_of(s, k);
-            const bound_species *sp = bound(k);
-            double *ms = w.mass_star[at(k)].data(), *cs = w.conc_star[at(k)].data();
-            double *dm = w.change[at(k)].data(), *dk = w.decay[at(k)].data();
-            double *up = w.uptake[at(k)].data();
-            face_fluxes(x, k, r.conc, h0, r.disp);
-            // Each of the two passes takes half the step's decay (and settling),
-            // so that a step of both passes decays the water as exp(-k dt).
-            for (int i = 1; i <= n; ++i) {
-                dk[i] = decay_rate(r, sp, i) * std::max(r.mass[i], 0.0) * dt * 0.5;
-                dm[i] = face_change(x, k, i) - dk[i];
-                ms[i] = r.mass[i] + dm[i];
-                up[i] = 0.0;
-                if (hp[i] <= dry_depth) {
-                    cs[i] = 0.0;
-                    continue;
-                }
-                if (releases(first, sp, hp[i]))
-                    up[i] = uptake(r, sp, i, r.conc[i], 0.5 * (h0[i] + hp[i]));
-                ms[i] += up[i];
-                cs[i] = ms[i] > 0.0 ? ms[i] / (hp[i] * area) : 0.0;
-            }
-            face_fluxes(x, k, cs, hp, r.disp);
-            for (int i = 1; i <= n; ++i) {
-                const double decay_c = decay_rate(r, sp, i) * std::max(ms[i], 0.0) * dt * 0.5;
-                const double change = 0.5 * (dm[i] + face_change(x, k, i) - decay_c);
-                const double hc = 0.5 * (h0[i] + hp[i]);
-                double gain = 0.0;
-                if (releases(first, sp, hp[i])) {
-                    const double mc = r.mass[i] + change;
-                    const double cc = hc > dry_depth && mc > 0.0 ? mc / (hc * area) : 0.0;
-                    gain = std::min(0.5 * (up[i] + uptake(r, sp, i, cc, hc)), std::max(r.pool[i], 0.0));
-                }
-                double decayed = 0.5 * (dk[i] + decay_c);
-                double m = r.mass[i] + change + gain;
-                // A negative mass is clipped; the mass that creates comes off the decay.
-                if (m < 0.0) {
-                    decayed += m;
-                    m = 0.0;
-                }
-                r.mass[i] = m;
-                // The mass has taken the whole pass's flux change, so it sits in
-                // the water the pass leaves behind (the predicted depth), not in
-                // the mean of the depths before and after.
-                r.conc[i] = hp[i] > dry_depth ? m / (hp[i] * area) : 0.0;
-                s.ov_decay_dmt[k] += decayed;
-                w.decay_total[at(k)] += decayed;
-                if (gain > 0.0) {
-                    r.pool[i] -= gain;
-                    s.ov_uptake_dmt[k] += gain;
-                    w.uptake_total[at(k)] += gain;
-                }
-                if (!sp) continue;
-                const std::size_t c = at(sp->soil_class);
-                // Settled particles join the loose soil; those taken up leave it.
-                const double settled = bound_volume(*sp, decayed), lifted = bound_volume(*sp, gain);
-                sed.suspended[at(i)][c] = std::max(sed.suspended[at(i)][c] - settled + lifted, 0.0);
-                sed.deposited[at(i)][c] += settled - lifted;
-                if (sed.deposited[at(i)][c] < 0.0) {
-                    sed.eroded[at(i)][c] -= sed.deposited[at(i)][c];
-                    sed.deposited[at(i)][c] = 0.0;
-                }
+            ex[i] = ey[i] = 0.0;
+            const double hi = water_at(i, t) / area;
+            if (!(hi > dry_depth) || !(disp[i] > 0.0)) continue;
+            for (int pass = 0; pass < 2; ++pass) {
+                const int j = (pass == 0 ? s.right : s.down)[at(i)];
+                if (j == 0) continue;
+                const double hj = water_at(j, t) / area;
+                if (!(hj > dry_depth)) continue;
+                (pass == 0 ? ex : ey)[i] = std::min(disp[i] * hi, disp[j] * hj) * dt * f;
             }
         }
-        // The next pass starts from the water this pass leaves: its predicted
-        // depths have taken this direction's flows.
-        for (int i = 1; i <= n; ++i) h0[i] = hp[i];
-        settle(0.25);
-        leave_through_outlet();
     }
 
-    // Without channels, half the step's outlet volume leaves in each pass with
-    // the outlet cell's water.
-    void leave_through_outlet() {
+    // The mass the land pool gives cell i over `step` seconds of water `water`
+    // holding mass m: a dissolved species towards its saturation concentration at
+    // its release rate, as the exact solution over the step of
+    // dm/dt = rate (saturation x water - m); a particle-bound species is lifted as
+    // soil, per mass of water, where the water is deeper than uptake_depth.
+    // No more than the pool.
+    double release(const species_rows &r, const bound_species *sp, int i, double m, double water,
+                   double step) const {
+        if (!(r.pool[i] > 0.0) || !(r.release[i] > 0.0)) return 0.0;
+        double u = 0.0;
+        if (sp) {
+            if (!(water > uptake_depth * area)) return 0.0;
+            const double c = m / water;
+            if (!(r.sat[i] > c)) return 0.0;
+            u = (r.sat[i] - c) * r.release[i] * area * step / (bound_mass_factor * sp->factor);
+        } else {
+            if (!(water > dry_volume())) return 0.0;
+            u = (r.sat[i] * water - m) * -std::expm1(-r.release[i] * step);
+        }
+        return std::min(std::max(u, 0.0), r.pool[i]);
+    }
+
+    // The sub-steps of the step for a species: enough that no cell passes on
+    // more water than it holds in one, nor exchanges more by dispersion, where it
+    // holds a film worth counting (thinner films take the implicit form as it is),
+    // and that water leaving a decaying cell does so at most a tenth of an e-fold
+    // later than its decay says.
+    int substeps(const double *disp, const double *decay) const {
+        double most = 0.0;
+        const double film = 1e-5 * area;
+        for (int i = 1; i <= n; ++i) {
+            if (decay && decay[i] > 0.0 && w.outflow[at(i)] > 0.0) most = std::max(most, 10.0 * decay[i] * dt);
+            const double wi = std::max(w.water_start[at(i)], w.water_end[at(i)]);
+            if (!(wi > film)) continue;
+            most = std::max(most, w.outflow[at(i)] / wi);
+            if (!(disp[i] > 0.0)) continue;
+            for (int j : {s.right[at(i)], s.down[at(i)]}) {
+                if (j == 0 || !(disp[j] > 0.0)) continue;
+                const double wj = std::max(w.water_start[at(j)], w.water_end[at(j)]);
+                if (!(wj > film)) continue;
+                const double e = std::min(disp[i] * wi, disp[j] * wj) / area * dt;
+                most = std::max(most, e / std::min(wi, wj));
+            }
+        }
+        return static_cast<int>(std::clamp(std::ceil(most), 1.0, static_cast<double>(max_substeps)));
+    }
+
+    static constexpr int max_substeps = 256;
+    static constexpr int max_sweeps = 500;
+
+    // The concentrations at the end of the part f of the step from t0 (implicit
+    // upwind advection and implicit dispersion): every cell's water at the end of
+    // the part, plus the water that leaves it with its mass, holds the mass it
+    // had, its sources and what its neighbours pass on at their concentrations at
+    // the end of the part. A row is never weaker on its diagonal than what flows
+    // in, so the concentrations stay between 0 and those of what comes in, and the
+    // symmetric Gauss-Seidel sweeps converge. False when they do not within
+    // max_sweeps.
+    bool solve(const double *mass_in, double *c, const double *ex, const double *ey, double t0,
+               double f, bool particles) const {
+        const double t1 = t0 + f;
+        const int *left = s.left.data(), *right = s.right.data(), *up = s.up.data(), *down = s.down.data();
+        const double *fx = w.face_x.data(), *fy = w.face_y.data();
+        auto update = [&](int i, double &change, double &top) {
+            const int l = left[i], r = right[i], u = up[i], d = down[i];
+            // Particles stay in the water the soil takes in.
+            const double kept = particles ? std::max(w.infiltration[at(i)], 0.0) : 0.0;
+            double num = mass_in[i], den = water_at(i, t1) + f * (w.outflow[at(i)] - kept);
+            if (l) num += f * (std::max(fx[l], 0.0) * c[l]) + ex[l] * c[l], den += ex[l];
+            if (r) num += f * (std::max(-fx[i], 0.0) * c[r]) + ex[i] * c[r], den += ex[i];
+            if (u) num += f * (std::max(fy[u], 0.0) * c[u]) + ey[u] * c[u], den += ey[u];
+            if (d) num += f * (std::max(-fy[i], 0.0) * c[d]) + ey[i] * c[d], den += ey[i];
+            const double v = den > dry_volume() ? num / den : 0.0;
+            change = std::max(change, std::fabs(v - c[i]));
+            top = std::max(top, std::fabs(v));
+            c[i] = v;
+        };
+        for (int sweep = 0; sweep < max_sweeps; ++sweep) {
+            double change = 0.0, top = 0.0;
+            for (int i = 1; i <= n; ++i) update(i, change, top);
+            for (int i = n; i >= 1; --i) update(i, change, top);
+            if (!(change > 1e-13 * top)) return true;
+        }
+        return false;
+    }
+
+    // Takes species k through the part f of the step from t0: the sources of the
+    // part enter, the concentrations are solved, and the mass moves face by face
+    // at them, so every gram a cell gives its neighbour the neighbour receives;
+    // the outlet and the infiltration take the concentration of the water they
+    // leave with. Then the decay of the part. False when the sweeps did not
+    // converge (nothing is changed then).
+    bool advance(int k, double t0, double f) {
+        species_rows r = rows_of(s, k);
+        const bound_species *sp = bound(k);
+        const double *rain_mass = constituent_row(s, tt::rain_mass, k);
+        double *c = w.conc_star[at(k)].data(), *in = w.change[at(k)].data();
+        double *ex = w.disp_flux[at(k)].data(), *ey = w.adv_flux[at(k)].data();
+        const double step = f * dt;
+        dispersion(r.disp, t0, f, ex, ey);
+        // The part's sources: its rain and what the land pool releases into the
+        // water over its first half (the second half's after the transport, so
+        // that the release and the flow share the part evenly). The cell's mass
+        // with them is what the solve distributes.
+        double *gain = w.gain.data(), *next = w.next_mass.data();
+        for (int i = 1; i <= n; ++i) {
+            const double water = 0.5 * (water_at(i, t0) + water_at(i, t0 + 0.5 * f));
+            const double released = release(r, sp, i, std::max(r.mass[i], 0.0), water, 0.5 * step);
+            take_from_pool(k, i, sp, released);
+            gain[i] = f * rain_mass[i] + released;
+            next[i] = r.mass[i] + gain[i];
+            in[i] = gain[i];
+            const double start = water_at(i, t0);
+            c[i] = start > dry_volume() ? std::max(r.mass[i], 0.0) / start : 0.0;
+        }
+        if (!solve(next, c, ex, ey, t0, f, sp != nullptr)) return false;
+        // The mass moves at the solved concentrations; `in` gathers the mass that
+        // came in over the part (gains and neighbours), for the decay.
+        const double *fx = w.face_x.data(), *fy = w.face_y.data();
+        for (int i = 1; i <= n; ++i) {
+            for (int pass = 0; pass < 2; ++pass) {
+                const int j = (pass == 0 ? s.right : s.down)[at(i)];
+                if (j == 0) continue;
+                const double v = f * (pass == 0 ? fx : fy)[i];
+                const double e = (pass == 0 ? ex : ey)[i];
+                // Mass from i to j: upwind advection and dispersion.
+                const double moved = (v > 0.0 ? v * c[i] : v * c[j]) + e * (c[i] - c[j]);
+                next[i] -= moved;
+                next[j] += moved;
+                if (moved > 0.0) in[j] += moved;
+                else in[i] -= moved;
+            }
+        }
+        // The water the step does not name takes its mass aside for the step.
+        double *kept = w.kept_mass.data();
+        for (int i = 1; i <= n; ++i) {
+            const double aside = f * w.kept_water[at(i)] * c[i];
+            next[i] -= aside;
+            kept[i] += aside;
+        }
+        // The infiltrating water takes the dissolved mass; particles stay in the
+        // water above the soil.
+        for (int i = 1; i <= n && !sp; ++i) {
+            const double soil = f * std::max(w.infiltration[at(i)], 0.0) * c[i];
+            if (!(soil > 0.0)) continue;
+            next[i] -= soil;
+            s.ov_infil_dmt[k] += soil;
+            w.infil_total[at(k)] += soil;
+        }
         const int o = s.outlet_cell;
-        if (s.chan_explicit || o < 1 || o > n || !(outflow_volume > 0.0)) return;
-        sediment_record &sed = s.sediment;
-        for (int k = 1; k <= nc; ++k) {
-            species_rows r = rows_of(s, k);
-            const double out = std::min(0.5 * outflow_volume * r.conc[o], std::max(r.mass[o], 0.0));
-            r.mass[o] -= out;
+        if (!s.chan_explicit && o >= 1 && o <= n && outflow_volume > 0.0) {
+            const double out = f * outflow_volume * c[o];
+            next[o] -= out;
             s.ov_out_dmt[k] += out;
             outlet_mass += out;
-            if (const bound_species *sp = bound(k)) {
-                const std::size_t c = at(sp->soil_class);
-                sed.suspended[at(o)][c] = bound_volume(*sp, r.mass[o]);
-                if (!sed.outlet_volume.empty() && c <= sed.outlet_volume.last())
-                    sed.outlet_volume[c] += bound_volume(*sp, out);
+            if (sp) {
+                const std::size_t cl = at(sp->soil_class);
+                if (!s.sediment.outlet_volume.empty() && cl <= s.sediment.outlet_volume.last())
+                    s.sediment.outlet_volume[cl] += bound_volume(*sp, out);
             }
         }
-        w.start_depth[at(o)] = std::max(w.start_depth[at(o)] - outflow_volume / (2.0 * area), 0.0);
+        double lifted = 0.0;
+        for (int i = 1; i <= n; ++i) {
+            double m = next[i];
+            // Rounding can leave a trace below zero; the mass lifting it makes
+            // is booked, and shows in the balance's error.
+            if (m < 0.0) {
+                lifted -= m;
+                m = 0.0;
+            }
+            const double water = 0.5 * (water_at(i, t0 + 0.5 * f) + water_at(i, t0 + f));
+            const double released = release(r, sp, i, m, water, 0.5 * step);
+            take_from_pool(k, i, sp, released);
+            m += released;
+            in[i] += released;
+            if (!sp && r.decay[i] > 0.0 && m > 0.0) {
+                const decay_shares d = decay_over(r.decay[i] * step);
+                const double start = std::max(r.mass[i], 0.0), entering = std::max(in[i], 0.0);
+                const double whole = start + entering;
+                const double decayed =
+                    whole > 0.0 ? m * (start * d.held + entering * d.entering) / whole : 0.0;
+                m -= decayed;
+                s.ov_decay_dmt[k] += decayed;
+                w.decay_total[at(k)] += decayed;
+            }
+            r.mass[i] = m;
+        }
+        post_mass(s, k, ledger_node::mass_cleanup, ledger_node::surface, lifted);
+        return true;
+    }
+
+    // The land pool of species k on cell i gives `taken` to the water; particles
+    // taken up leave the loose soil.
+    void take_from_pool(int k, int i, const bound_species *sp, double taken) {
+        if (!(taken > 0.0)) return;
+        constituent_row(s, tt::land_pool, k)[i] -= taken;
+        s.ov_uptake_dmt[k] += taken;
+        w.uptake_total[at(k)] += taken;
+        if (!sp) return;
+        sediment_record &sed = s.sediment;
+        const std::size_t cl = at(sp->soil_class);
+        const double v = bound_volume(*sp, taken);
+        sed.suspended[at(i)][cl] += v;
+        sed.deposited[at(i)][cl] -= v;
+        if (sed.deposited[at(i)][cl] < 0.0) {
+            sed.eroded[at(i)][cl] -= sed.deposited[at(i)][cl];
+            sed.deposited[at(i)][cl] = 0.0;
+        }
+    }
+
+    // Species k through the whole step in its sub-steps; a sub-step whose
+    // sweeps do not converge is taken again in halves. False (after the
+    // message) when even a millionth of the step will not do.
+    bool transport(int k) {
+        const species_rows r = rows_of(s, k);
+        const int parts = substeps(r.disp, bound(k) ? nullptr : r.decay);
+        const double f = 1.0 / parts;
+        double *kept = w.kept_mass.data();
+        for (int i = 1; i <= n; ++i) kept[i] = 0.0;
+        for (int p = 0; p < parts; ++p)
+            if (!advance_in_halves(k, p * f, f, 0)) return false;
+        for (int i = 1; i <= n; ++i) r.mass[i] += kept[i];
+        return true;
+    }
+
+    bool advance_in_halves(int k, double t0, double f, int depth) {
+        if (advance(k, t0, f)) return true;
+        if (depth >= 20) {
+            std::printf("The overland constituent transport of constituent %d found no concentrations "
+                        "for a step of %.6g s within %d sweeps.\n",
+                        k, f * dt, max_sweeps);
+            raise_printed_error();
+            return false;
+        }
+        return advance_in_halves(k, t0, 0.5 * f, depth + 1) &&
+               advance_in_halves(k, t0 + 0.5 * f, 0.5 * f, depth + 1);
     }
 
     // Step 7: every concentration over the depth the water has now.
@@ -424,14 +574,14 @@ struct transport_call {
             }
         }
     }
+
 };
 
 }  // namespace
 
 double water_before_transport(const model_state &s, int i, double dt) {
     const double area = s.cell_size * s.cell_size;
-    const array_1d<double> &rain = s.net_rain_rate.empty() ? s.rain_rate : s.net_rain_rate;
-    const double rain_volume = cell_or_zero(rain, i) / 3600000.0 * dt * area;
+    const double rain_volume = cell_or_zero(s.constituent_rain_water, i);
     const double point_volume =
         s.ov_point_source_on && !s.point_inflow.empty() ? cell_or_zero(s.point_inflow, i) * dt : 0.0;
     return std::max(cell_or_zero(s.previous_depth, i), 0.0) * area + rain_volume + point_volume;
@@ -455,10 +605,12 @@ double overland_constituent_transport(model_state &s, double dt) {
     for (int k = 1; k <= nc; ++k) release_lake_mass(s, k);
     transport_call call{s, w, n, nc, dissolved, dt, dx, dx * dx, outflow};
     call.take_losses();
+    call.water_of_step();
     call.sediment_bound_step(call.start_state());
-    const bool x_first = s.constituent_sweep_order != 2;
-    call.pass(x_first, true);
-    call.pass(!x_first, false);
+    call.settle(0.5);
+    for (int k = 1; k <= nc; ++k)
+        if (!call.transport(k)) return 0.0;
+    call.settle(0.5);
     call.final_concentrations();
     for (int k = 1; k <= dissolved; ++k) move_lake_cell_mass(s, k);
     return call.outlet_mass;
@@ -480,6 +632,6 @@ void clear_overland_constituent_accumulators(model_state &s) {
             if (owed && table == tt::lateral_mass)
                 post_mass(s, k, ledger_node::mass_cleanup, ledger_node::cells_to_channels, left);
         }
-    array_1d<double> &v = s.constituent_infiltration_volume;
-    for (int i = 1; !v.empty() && i <= n && at(i) <= v.last(); ++i) v[at(i)] = 0.0;
+    for (array_1d<double> *v : {&s.constituent_infiltration_volume, &s.constituent_rain_water})
+        for (int i = 1; !v->empty() && i <= n && at(i) <= v->last(); ++i) (*v)[at(i)] = 0.0;
 }

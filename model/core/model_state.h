@@ -388,6 +388,9 @@ struct ade_scheme_state {
     std::vector<int> region_cell;
     std::vector<std::pair<int, double>> lifted;
     long long local_steps = 0;
+    // A call divided into (sub-)steps: the water each face moved (x, y; m3), which
+    // the call hands on as the faces' mean discharges over it.
+    array_1d<double> moved[2];
 };
 // ---- end overland ----
 
@@ -615,14 +618,24 @@ struct model_state {
         array_1d<double> disp_flux, adv_flux, mass_star, conc_star, change;
     } pool_work;
     // Work of the sediment-bound overland transport, made on its first call:
-    // [species][cell] rows of face fluxes, predicted mass and concentration and
-    // the predictor's mass change, decay and uptake; the rows the sediment-bound
-    // routine writes for the particle-bound species; start and predicted depths
-    // (N+1) and three per-species totals of the step (decay, uptake, infiltration).
+    // [species][cell] rows of the dispersion of the faces with the right and lower
+    // neighbours, the concentrations a sub-step solves for and the mass the faces
+    // brought in; the rows the sediment-bound routine writes for the particle-bound
+    // species; the start depths (N+1) and three per-species totals of the step
+    // (decay, uptake, infiltration).
     struct bound_transport_work {
-        array_2d<double> disp_flux, adv_flux, mass_star, conc_star, change, decay, uptake;
+        array_2d<double> disp_flux, adv_flux, conc_star, change;
         array_2d<double> capacity, eroded_mass, settling_rate, second_value;
-        array_1d<double> start_depth, predicted_depth;
+        array_1d<double> start_depth;
+        // Per cell over the step (m3): the water at its start and end, the water
+        // through the faces with the right and lower neighbours (from the cell),
+        // the water that leaves with its mass (faces, outlet, infiltration, the
+        // water that left by ways the step does not name), the infiltrated water
+        // and the water the step does not name.
+        array_1d<double> water_start, water_end, face_x, face_y, outflow, infiltration, kept_water;
+        // Per cell, one sub-step of one species: the mass it gains, its mass
+        // after; over the step, the mass of the water the step does not name.
+        array_1d<double> gain, next_mass, kept_mass;
         array_1d<double> decay_total, uptake_total, infil_total;
         std::vector<bound_species> species;
     } bound_work;
@@ -1213,6 +1226,11 @@ struct model_state {
     array_1d<double> snow_store, point_inflow, step_rain_rate;
     // Snow fallen on each cell since the rain-borne constituents last took theirs (m).
     array_1d<double> constituent_snowfall;
+    // Rain (m3) each cell's water took since the rain-borne constituents last took
+    // theirs (on an overland lake's cell, the rain its lake took), and since the
+    // last overland transport (its water only): the rain-borne mass is the rain's
+    // concentration times the water that fell, in the step it fell.
+    array_1d<double> constituent_rain_pending, constituent_rain_water;
     // Channel lakes: lake of each cell (0 none; filled by the channel set-up) and
     // the rain of each channel lake in the step (m3) with its rain-borne mass.
     array_1d<int> cell_channel_lake;

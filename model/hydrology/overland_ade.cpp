@@ -296,6 +296,35 @@ void record_ade_call(overland_grid &g, double dt, double sub, long long held) {
     if (g.steps) g.steps->held_faces += held;
 }
 
+// A call divided into (sub-)steps hands on each face's mean discharge over it:
+// the last sub-step's would not carry the water the call moved (the constituents,
+// the erosion and the pipe inlets read them). Zeroes the sums of an attempt;
+// adds the water a (sub-)step of `step` seconds moved; sets the mean of dt.
+void clear_moved(const overland_grid &g, ade_scheme_state &st) {
+    for (array_1d<double> &m : st.moved) {
+        if (!ensure_cell_array(m, g.cells)) continue;
+        std::fill(m.data(), m.data() + g.cells + 1, 0.0);
+    }
+}
+void add_moved(const overland_grid &g, ade_scheme_state &st, double step) {
+    const row_ref<double> q[2] = {g.qx, g.qy};
+    for (std::size_t d = 0; d < 2; ++d) {
+        if (st.moved[d].empty()) continue;
+        double *m = st.moved[d].data();
+        const double *v = q[d].data();
+        for (int i = 1; i <= g.cells; ++i) m[i] += v[i] * step;
+    }
+}
+void hand_on_mean(overland_grid &g, const ade_scheme_state &st, double dt) {
+    row_ref<double> q[2] = {g.qx, g.qy};
+    for (std::size_t d = 0; d < 2; ++d) {
+        if (st.moved[d].empty()) continue;
+        const double *m = st.moved[d].data();
+        double *v = q[d].data();
+        for (int i = 1; i <= g.cells; ++i) v[i] = m[i] / dt;
+    }
+}
+
 // ---- The base case in one pass per sweep ----
 // Without lakes, stream cells and wetlands every face is the Manning face below,
 // and over tables numbered row by row (each cell's neighbour in a direction comes
@@ -986,6 +1015,8 @@ double route_substeps_base(overland_grid &g, ade_scheme_state &st, double dt) {
         bool failed = false;
         int failed_cell = 0;
         long long held = 0;
+        const bool divided = sub < dt;
+        if (divided) clear_moved(g, st);
         while (elapsed < dt && !failed) {
             if (drains) outlet_sum += drain_outlet_depth(g, elapsed == 0.0 ? start[g.outlet] : g.h[at(g.outlet)], sub);
             failed = sweep_and_check(g, from, save, first, sub, st.swept_cells, failed_cell, held) != 0;
@@ -994,9 +1025,11 @@ double route_substeps_base(overland_grid &g, ade_scheme_state &st, double dt) {
             save = nullptr;
             failed = failed || sweep_and_check(g, from, nullptr, second, sub, st.swept_cells, failed_cell, held) != 0;
             if (failed) break;
+            if (divided) add_moved(g, st, sub);
             elapsed += sub;
         }
         if (!failed) {
+            if (divided) hand_on_mean(g, st, dt);
             record_ade_call(g, dt, sub, held);
             return outlet_sum * sub / dt;
         }
@@ -1483,6 +1516,8 @@ local_outcome route_locally(overland_grid &g, ade_scheme_state &st, double dt, b
         double volume = 0.0, shortest = whole;
         long long held = 0;
         bool sound = true;
+        const bool divided = whole < dt;
+        if (divided) clear_moved(g, st);
         for (double elapsed = 0.0; sound && elapsed < dt * (1.0 - 1e-12); elapsed += whole) {
             std::copy(h + 1, h + g.cells + 1, start + 1);
             st.lifted.clear();
@@ -1522,8 +1557,10 @@ local_outcome route_locally(overland_grid &g, ade_scheme_state &st, double dt, b
                 if (st.region_of[at(cell)] == 0 && g.negative_depth_volume) *g.negative_depth_volume += water;
             clear_region(st);
             volume += outlet_volume;
+            if (divided) add_moved(g, st, whole);
         }
         if (sound) {
+            if (divided) hand_on_mean(g, st, dt);
             record_ade_call(g, dt, shortest, held);
             result = volume / dt;
             return local_outcome::done;
@@ -1679,6 +1716,8 @@ double route_substeps(overland_grid &g, ade_scheme_state &st, double dt) {
         double elapsed = 0.0, outlet_sum = 0.0;
         bool failed = false;
         long long held = 0;
+        const bool divided = sub < dt;
+        if (divided) clear_moved(g, st);
         while (elapsed < dt) {
             const double outlet_before = drains ? g.h[at(g.outlet)] : 0.0;
             outlet_sum += drain_outlet(g, g.h, sub);
@@ -1698,9 +1737,11 @@ double route_substeps(overland_grid &g, ade_scheme_state &st, double dt) {
                 }
             }
             if (failed) break;
+            if (divided) add_moved(g, st, sub);
             elapsed += sub;
         }
         if (!failed) {
+            if (divided) hand_on_mean(g, st, dt);
             record_ade_call(g, dt, sub, held);
             return outlet_sum * sub / dt;
         }
@@ -1765,6 +1806,8 @@ double route_predictor_corrector_substeps(overland_grid &g, ade_scheme_state &st
         long long held = 0;
         bool sound = true;
         st.sweep_order = order;
+        const bool divided = sub < dt;
+        if (divided) clear_moved(g, st);
         while (elapsed < dt * (1.0 - 1e-12) && sound) {
             const double step = std::min(sub, dt - elapsed);
             bool negative = true, beyond = false;
@@ -1773,12 +1816,14 @@ double route_predictor_corrector_substeps(overland_grid &g, ade_scheme_state &st
             else route_predictor_corrector(g, st, step, held, beyond);
             sound = !beyond && (!negative || depths_lifted(g));
             outlet_sum += q * step;
+            if (divided) add_moved(g, st, step);
             elapsed += step;
             // Sub-steps alternate their directions as calls do.
             st.sweep_order = 3 - st.sweep_order;
         }
         st.sweep_order = order;
         if (sound) {
+            if (divided) hand_on_mean(g, st, dt);
             record_ade_call(g, dt, sub, held);
             return sub < dt ? outlet_sum / dt : q;
         }

@@ -560,6 +560,17 @@ void end_event_rain(model_state &s) {
     if (s.precip_state == 2) s.precip_state = 3;
 }
 
+// The rain `volume` (m3) that cell k took carries its constituents: pending for
+// the rain-borne mass, and (`water`: into the cell's water) for the transport.
+void add_constituent_rain(model_state &s, int k, double volume, bool water) {
+    const int n = s.cell_count;
+    ensure_cell_array(s.constituent_rain_pending, n);
+    ensure_cell_array(s.constituent_rain_water, n);
+    if (s.constituent_rain_pending.empty() || s.constituent_rain_water.empty()) return;
+    s.constituent_rain_pending[static_cast<std::size_t>(k)] += volume;
+    if (water) s.constituent_rain_water[static_cast<std::size_t>(k)] += volume;
+}
+
 }  // namespace
 
 void read_radar_precip(model_state &s) {
@@ -631,6 +642,8 @@ void apply_rainfall(model_state &s) {
         const int lake = overland_lakes ? s.overland_lake_id[i] : 0;
         const int chan_lake = channel_lakes ? s.cell_channel_lake[i] : 0;
         if (lake > 0 && static_cast<std::size_t>(lake) < s.lakes.size()) {
+            // Its rain-borne mass goes to the lake through the cell.
+            if (s.ov_con_trans_mode) add_constituent_rain(s, k, volume, false);
             s.lakes[static_cast<std::size_t>(lake)].rain_volume += volume;
             overland_lake_rain += volume;
             s.lake_update_flag = 1;
@@ -690,6 +703,7 @@ void apply_rainfall(model_state &s) {
         }
         depth[i] += r * dt * mm_per_hour_seconds_to_m;
         on_ground += r * dt * mm_per_hour_seconds_to_m;
+        if (s.ov_con_trans_mode) add_constituent_rain(s, k, volume, true);
         if (std::isnan(depth[i])) {
             keep_sums();
             std::printf("h NaN in main()- point 1, grid cell %d\n", k);

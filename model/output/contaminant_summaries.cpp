@@ -223,8 +223,9 @@ void write_global_mass_lines(std::FILE *f, model_state &s, int k) {
 }
 
 void open_contaminant_series(model_state &s) {
-    // The nutrient species write their own series.
-    if ((!s.ov_con_trans_mode && !s.chan_con_trans) || s.nutrients_on) return;
+    // The contaminants of the table write theirs with or without the nutrient
+    // species, which write their own series besides.
+    if (!s.ov_con_trans_mode && !s.chan_con_trans) return;
     const int count = s.constituent_count;
     s.contaminant_series.clear();
     s.contaminant_series.resize(at(count) + 1);

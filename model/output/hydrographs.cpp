@@ -238,11 +238,19 @@ void nutrient_outlet_values(const model_state &s, int k, double &concentration,
                             double &mass_flux) {
     concentration = 0.0;
     mass_flux = 0.0;
+    if (k < 0 || k >= nutrient_species_count) return;
     const array_3d<double> &conc = s.nutrient.stream.conc;
     const int link = s.channels.link_count;
-    if (conc.empty() || k < 0 || k >= nutrient_species_count || link < 1 ||
-        static_cast<std::size_t>(link) > conc.extent2())
+    if (conc.empty() || link < 1) {
+        // Without channels the outlet is the outlet cell of the land.
+        const array_1d<double> &land = s.nutrient.species[static_cast<std::size_t>(k)].conc;
+        const int o = s.outlet_cell;
+        if (o < 1 || land.empty() || static_cast<std::size_t>(o) > land.last()) return;
+        concentration = land[static_cast<std::size_t>(o)];
+        mass_flux = concentration * s.outlet_discharge;
         return;
+    }
+    if (static_cast<std::size_t>(link) > conc.extent2()) return;
     // The outlet node is the last computational node of the last link.
     const int node = int_at(s.channels.comp_node_count, link);
     if (node < 1 || static_cast<std::size_t>(node) > conc.extent3()) return;

@@ -322,8 +322,10 @@ void write_concentration_datasets(model_state &s) {
     if (!s.nutrients_on) return;
     const nutrient_card_record *cards = s.project.nutrient_cards.get();
     if (!cards) return;
-    // The three data sets of a species, in slot order, and the kind of each.
-    constexpr int slot_kinds[3] = {2, 1, 4};  // dmdt, mass, concentration
+    // The three data sets of a species, in slot order, and the kind of each: the
+    // concentration is the species' own (its initial value until a transport
+    // moves it), as the outlet series give it.
+    constexpr int slot_kinds[3] = {2, 1, 3};  // dmdt, mass, concentration
     std::vector<double> values;
     for (int k = 0; k < nutrient_species_count; ++k) {
         const std::size_t i = static_cast<std::size_t>(k);
@@ -382,6 +384,8 @@ void write_maps(model_state &s) {
     if (!map_step_due(s)) return;
     if (s.grid_map_files_on) {
         write_per_time_maps(s);
+        // The species' data sets were opened as data sets: they take their step too.
+        if (!error_record.fatal) write_concentration_datasets(s);
         return;
     }
     if (!s.datasets_on) return;

@@ -612,15 +612,18 @@ bool read_special_card(card_id id, std::string &line, card_records &c) {
         else p.richards_upper_option = 0;
         return true;
     case card_id::overtype:
-        if (next_token(token, line)) {
-            if (whole_token_int(token, number)) {
-                p.overland_scheme = number;
-            } else {
-                token = lower_prefix(token, token.size());
-                if (token == "explicit") p.overland_scheme = 1;
-                else if (token == "ade") p.overland_scheme = 2;
-                else if (token == "ade-pc") p.overland_scheme = 3;
-            }
+        // A word that names no scheme (a lost line break, a misspelling) is
+        // refused: it must not run the default scheme unsaid.
+        if (!next_token(token, line)) return refuse_missing(c);
+        if (whole_token_int(token, number)) {
+            if (number < 1 || number > 3) return refuse_range(c, token, "1 to 3");
+            p.overland_scheme = number;
+        } else {
+            const std::string word = lower_prefix(token, token.size());
+            if (word == "explicit") p.overland_scheme = 1;
+            else if (word == "ade") p.overland_scheme = 2;
+            else if (word == "ade-pc") p.overland_scheme = 3;
+            else return refuse_value(c, token, "names no overland scheme (explicit, ade, ade-pc, or 1, 2, 3)");
         }
         return true;
     case card_id::hxt_event_num:

@@ -642,6 +642,27 @@ void check_project_options(model_state &s) {
                     "of its link in the channel input file.\n");
         count_warning();
     }
+    // The channels carry the contaminants the overland transport reads (or the
+    // nutrient species): without either they would have none, and the channel
+    // point inputs would be dropped unsaid.
+    if (s.project.chan_con_trans && !s.project.ov_con_trans && !s.project.nutrients) {
+        std::printf("Error: CHAN_CON_TRANS routes the contaminants of OV_CON_TRANS (or the NUTRIENTS "
+                    "species) through the channels; the project gives neither card, so its channels "
+                    "would carry nothing. Add OV_CON_TRANS with the CONTAMINANT_TRANSPORT table, or "
+                    "remove CHAN_CON_TRANS.\n");
+        raise_printed_error();
+        return;
+    }
+    // No reader of overland point inflows exists: their file has no layout, so a
+    // run given the card would silently go without the inflows it names.
+    if (s.project.ov_point_source.given) {
+        std::printf("Error: card OV_POINT_SOURCE names the file %s, but overland point inflows are "
+                    "not available in this program (no layout of their file is defined); remove "
+                    "the card. Point inputs into channel nodes are given by CHAN_CON_INPUT.\n",
+                    s.project.ov_point_source.name.c_str());
+        raise_printed_error();
+        return;
+    }
     // Interception follows the season of the latitude; without the card it takes
     // the default 32 degrees, that is the factors of latitudes below 37 degrees.
     if (s.interception_on && !s.grid.latitude_given) {

@@ -50,6 +50,20 @@ const broken_case cases[] = {
     {"location count past an integer", "MANNING_N 0.035",
      "MANNING_N 0.035\nIN_THETA_LOCATION t.txt\nOUT_THETA_LOCATION t.out", "t.txt",
      "99999999999\n1 1\n", "Error: file t.txt gives 99999999999 soil-moisture locations\n"},
+    // A scheme word a lost line break made, inputs no process would read.
+    {"overland scheme word that names none", "OVERTYPE explicit", "OVERTYPE explicitPRECIP_UNIF", "", "",
+     "Error: card OVERTYPE: the value \"explicitPRECIP_UNIF\" names no overland scheme (explicit, "
+     "ade, ade-pc, or 1, 2, 3)\n"},
+    {"overland point inflows", "MANNING_N 0.035", "MANNING_N 0.035\nOV_POINT_SOURCE ps.txt", "ps.txt",
+     "1\n2 2 0.01 1000\n",
+     "Error: card OV_POINT_SOURCE names the file ps.txt, but overland point inflows are not "
+     "available in this program (no layout of their file is defined); remove the card. Point "
+     "inputs into channel nodes are given by CHAN_CON_INPUT.\n"},
+    {"channel contaminants without overland ones", "MANNING_N 0.035", "MANNING_N 0.035\nCHAN_CON_TRANS",
+     "", "",
+     "Error: CHAN_CON_TRANS routes the contaminants of OV_CON_TRANS (or the NUTRIENTS species) "
+     "through the channels; the project gives neither card, so its channels would carry nothing. "
+     "Add OV_CON_TRANS with the CONTAMINANT_TRANSPORT table, or remove CHAN_CON_TRANS.\n"},
 };
 
 // A card word of 100,000 characters is warned about by its first 40 and its length.

@@ -106,13 +106,12 @@ void expect_closed(const overland_block &b) {
 // A flat plane under steady rain r with a land pool: the water stands where it
 // falls (the outlet's slope of 1e-6 lets a trace go), so its depth is r t, and the
 // pool gives it M = S r (T - (1 - exp(-k T)) / k) per m2 by T, the solution of
-// dM/dt = k (S h - M), h = r t; the run's last step (its turn at the end time)
-// then holds h = r T: M -> S h + (M - S h) exp(-k dt). At a step and a tenth of it.
+// dM/dt = k (S h - M), h = r t, at the run's end with the rain's. At a step and a
+// tenth of it, and at a minute.
 TEST(KorvaConstituentTransport, LandPoolReleasesByItsLawIntoTheStandingRain) {
     const double r = 0.036 / 3600.0, sat = 1000.0, k = 48.0 / 86400.0, t = 1800.0;
-    const double by_rain_end = sat * r * (t - (1.0 - std::exp(-k * t)) / k), h = r * t;
-    for (const char *step : {"10", "1"}) {
-        const double m = sat * h + (by_rain_end - sat * h) * std::exp(-k * std::atof(step));
+    const double m = sat * r * (t - (1.0 - std::exp(-k * t)) / k);
+    for (const char *step : {"10", "1", "60"}) {
         const double law = side * side * dx * dx * m / 1000.0;
         scratch_dir d;
         d.write("mask.asc", grid([](int, int) { return std::string("1"); }));

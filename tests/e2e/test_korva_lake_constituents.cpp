@@ -45,10 +45,12 @@ void write_tracer_table(const scratch_dir &d, const char *rain) {
 }
 
 TEST(KorvaLakeConstituents, ChannelLakeProjectWithChannelTransportRunsToItsEnd) {
-    // Channel transport alone names no constituent: the lake project runs through
-    // the channel constituent pieces to the end of its event.
+    // A tracer of the overland table that the rain does not bring: the lake
+    // project runs through the channel constituent pieces to the end of its event.
+    // (Channel transport alone would carry nothing, and is refused.)
     scratch_dir d;
-    write_project(d, "SUMMARY p.sum\n");
+    write_tracer_table(d, "0");
+    write_project(d, "SUMMARY p.sum\nMAPPING_TABLE p.cmt\nOV_CON_TRANS\n");
     const auto r = d.run(KORVA_EXE, {"p.prj"});
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("Lake 1 is taking cell 18 with depth "), std::string::npos) << r.out;

@@ -378,6 +378,22 @@ struct channel_work {
     // out of the lake.
     array_1d<double> wq_lake_volume0, wq_lake_volume, wq_lake_conc0, wq_lake_mass0, wq_lake_rate;
     array_1d<double> wq_lake_in, wq_lake_out;
+    // An implicit sub-step of the routing (one where explicit faces would take more
+    // than a node or lake holds): its faces (from, to, water over the interval,
+    // dispersion over the sub-step), and per node (flat l S + n) and lake (after
+    // the nodes) the water at its end, the mass it starts from and the
+    // concentration solved.
+    struct wq_face {
+        int from = 0, to = 0;
+        double volume = 0.0, exchange = 0.0;
+        bool lake_from = false, lake_to = false;
+    };
+    std::vector<wq_face> wq_faces;
+    std::vector<double> wq_unit_water, wq_unit_mass, wq_unit_conc, wq_unit_out;
+    // Per unit its neighbours (from wq_link_start[u] to wq_link_start[u + 1]) and
+    // what each passes it per concentration (m3), and the units routed.
+    std::vector<int> wq_link_start, wq_link_unit, wq_units;
+    std::vector<double> wq_link_share;
     // Per cell: water exchanged between a channel lake and the aquifer since the
     // last constituent exchange (m3, positive into the lake).
     array_1d<double> lake_gw_volume;

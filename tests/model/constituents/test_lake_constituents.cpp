@@ -137,13 +137,14 @@ TEST(LakeConstituents, MassThroughAChannelLakeIsKeptWithItsSourcesAndSinks) {
         in += 3.0 + 1.5 + 6.0;
         if (i == 0) {
             // First interval against hand values: decay at the start concentration
-            // and the volume after the channel step (100.1 m3), the aquifer loss
+            // and the volume after the channel step (100.1 m3), the share
+            // 1 - exp(-k dt) of it that first-order decay takes, the aquifer loss
             // at the lake's concentration; inflow at the channel's concentration
             // (1, less its decay) and outflow at the lake's (5, within 1 percent).
             c_q_dt += interval(s, dt, 0.05, 0.04);
             const channel_work::mass_terms r = run_channel_account(s, 1).terms;
             // (The interval in seconds comes from Julian days: 1e-5 relative.)
-            EXPECT_NEAR(r.lake_decay * 1000.0, 5.0 * 100.1 * k_lake * dt, 1e-5);
+            EXPECT_NEAR(r.lake_decay * 1000.0, 5.0 * 100.1 * -std::expm1(-k_lake * dt), 1e-5);
             // The loss is an output line of its own, not a negative input.
             EXPECT_NEAR(r.lake_to_groundwater * 1000.0, 0.5 * 5.0, 1e-12);
             EXPECT_EQ(r.lake_groundwater, 0.0);

@@ -195,6 +195,9 @@ TEST(SoilPoolTransfer, RateIsGainsLessLossesAndEveryShareIsBooked) {
     EXPECT_DOUBLE_EQ(cell(s, tt::rain_mass, 1, 1), 0.0);
 }
 
+// The rain-borne mass is the concentration times the rain the rainfall piece put
+// on the cell (36 mm/h for 60 s here); a rate with no rain water under it (a turn
+// in which the rain did not fall) brings none.
 TEST(ConstituentSources, RainMassIsTheRainVolumeTimesItsConcentration) {
     model_state s;
     make_grid(s, 1, 2, 10.0, 0.01, 1);
@@ -202,12 +205,18 @@ TEST(ConstituentSources, RainMassIsTheRainVolumeTimesItsConcentration) {
     s.precip_conc[1] = 5.0;
     s.net_rain_rate[1] = 36.0;  // mm/h = 1e-5 m/s
     cell(s, tt::concentration, 1, 2) = 7.0;
-    rain_constituent_mass(s, 1, 10.0, 60.0);
     const double volume = 1e-5 * 60.0 * 100.0;
+    for (auto *a : {&s.constituent_rain_pending, &s.constituent_rain_water}) {
+        alloc_1d_double(*a, 2);
+        (*a)[1] = volume;
+    }
+    rain_constituent_mass(s, 1, 10.0, 60.0);
     EXPECT_NEAR(cell(s, tt::mass, 1, 1), 5.0 * volume, 1e-15);
     EXPECT_NEAR(cell(s, tt::rain_mass, 1, 1), 5.0 * volume, 1e-15);
     EXPECT_NEAR(cell(s, tt::concentration, 1, 1), 5.0 * volume / (0.0106 * 100.0), 1e-12);
     EXPECT_EQ(cell(s, tt::concentration, 1, 2), 7.0);  // dry and no rain: left as it was
+    rain_constituent_mass(s, 1, 10.0, 60.0);
+    EXPECT_NEAR(cell(s, tt::mass, 1, 1), 5.0 * volume, 1e-15);
 }
 
 TEST(ConstituentSources, ReleaseStopsAtSaturationAndNeverExceedsThePool) {
@@ -356,15 +365,16 @@ TEST(SedimentBoundTransport, UpwindPassMatchesHandValuesAndTheTracerIsKept) {
     put(s, 1, 3, 2.0);  // 20 in the outlet cell
     const double before = total_mass(s, 1);
     const double out = overland_constituent_transport(s, 10.0);
-    // Cell 1: the predictor sends 0.01 x 5 x 10 = 0.5 on and leaves 49.5 over a
-    // predicted 0.099 m, still c = 5, so the corrector sends 0.5 too: 49.5 stay.
-    EXPECT_NEAR(cell(s, tt::mass, 1, 1), 49.5, 1e-12);
-    // The outlet cell (c = 2) gives half the 0.1 m3 in each pass: about 0.2.
-    EXPECT_GT(out, 0.19);
-    EXPECT_LT(out, 0.21);
+    // The depths stay at 0.1 m: cell 1's 0.1 m3 is replaced by water without
+    // mass. Implicitly, the 10 m3 left and the 0.1 m3 leaving hold cell 1's 50 at
+    // c1 = 50 / 10.1, which leaves with the 0.1 m3; cell 2 holds c2 = 0.1 c1 / 10.1
+    // and the outlet c3 = (20 + 0.1 c2) / 10.1, which leaves with its 0.1 m3.
+    const double c1 = 50.0 / 10.1, c2 = 0.1 * c1 / 10.1, c3 = (20.0 + 0.1 * c2) / 10.1;
+    EXPECT_NEAR(cell(s, tt::mass, 1, 1), 50.0 - 0.1 * c1, 1e-12);
+    EXPECT_NEAR(out, 0.1 * c3, 1e-12);
     EXPECT_DOUBLE_EQ(s.ov_out_dmt[1], out);
     EXPECT_NEAR(total_mass(s, 1) + out, before, 1e-12 * before);
-    EXPECT_NEAR(cell(s, tt::concentration, 1, 1), 49.5 / (0.1 * 100.0), 1e-12);
+    EXPECT_NEAR(cell(s, tt::concentration, 1, 1), (50.0 - 0.1 * c1) / (0.1 * 100.0), 1e-12);
 }
 
 TEST(SedimentBoundTransport, DecayAndACellDryAtTheStartAreBookedNotLost) {

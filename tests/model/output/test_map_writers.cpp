@@ -345,8 +345,9 @@ TEST_F(MapWriters, NutrientDataSetsTakeDmdtMassAndConcentrationOfASpecies) {
             dataset_step_cells(read_text(names[e]), "TS 1 2.000000\n");
         ASSERT_EQ(cells.size(), 9u) << names[e];
         for (int c = 1; c <= 9; ++c) {
-            // concentration: mass / (depth x 100 m2) = 25 c / 50 = 0.5 c; 0 where dry.
-            const double expected = e == 0 ? 0.125 * c : e == 1 ? 25.0 * c : c == 4 ? 0.0 : 0.5 * c;
+            // concentration: the species' own, as the outlet series give it (its
+            // initial value until a transport moves it), not its mass over the water.
+            const double expected = e == 0 ? 0.125 * c : e == 1 ? 25.0 * c : 100.0 + c;
             EXPECT_DOUBLE_EQ(cells[static_cast<std::size_t>(c - 1)], expected) << names[e] << c;
         }
     }

@@ -374,10 +374,23 @@ TEST_F(ProjectFile, OvertypeWordsAndNumbers) {
     EXPECT_EQ(p.overland_scheme, 3);
     read("KORVAPROJECT\nOVERTYPE Explicit\n");
     EXPECT_EQ(p.overland_scheme, 1);
-    read("KORVAPROJECT\nOVERTYPE ade\nOVERTYPE kinematic\n");
-    EXPECT_EQ(p.overland_scheme, 2);  // an unknown word leaves the scheme as it was
-    read("KORVAPROJECT\nOVERTYPE ade\nOVERTYPE 2x\n");
-    EXPECT_EQ(p.overland_scheme, 2);  // not a whole number, not a known word
+    // A word that names no scheme, a number outside 1 to 3 or no value at all is
+    // refused with the card's name; it must not run the default scheme unsaid.
+    struct refused {
+        const char *card, *message;
+    };
+    for (const refused &x :
+         {refused{"OVERTYPE kinematic", "Error: card OVERTYPE: the value \"kinematic\" names no overland "
+                                        "scheme (explicit, ade, ade-pc, or 1, 2, 3)\n"},
+          refused{"OVERTYPE 2x", "Error: card OVERTYPE: the value \"2x\" names no overland scheme "
+                                 "(explicit, ade, ade-pc, or 1, 2, 3)\n"},
+          refused{"OVERTYPE 4", "Error: card OVERTYPE: the value \"4\" lies outside its range (1 to 3)\n"},
+          refused{"OVERTYPE", "Error: card OVERTYPE has no value\n"}}) {
+        reset_process_globals();
+        const std::string out = read(std::string("KORVAPROJECT\nOVERTYPE ade\n") + x.card + "\n");
+        EXPECT_EQ(out.substr(0, std::string(x.message).size()), x.message) << x.card;
+        EXPECT_EQ(error_record.fatal, 1) << x.card;
+    }
 }
 
 TEST_F(ProjectFile, RetenDepthWithNumberNameOrNothing) {
