@@ -798,9 +798,13 @@ void read_project_file(const std::string &file_name, project_params &project, gr
     std::string line;
     read_line(line, file);
     if (!is_project_header(line)) {
+        // Line ends of any system and a byte-order mark read as the header
+        // itself, so the advice names what the first line holds.
         std::fprintf(stderr, "File Does not Appear to be a Valid KORVA/TULM2D Project file\n");
         std::fprintf(stderr,
-                     "Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n");
+                     "Error: the first line of the project file %s must be KORVAPROJECT (or TULM2DPROJECT); "
+                     "it is \"%.60s\"%s.\n",
+                     file_name.c_str(), line.c_str(), line.size() > 60 ? "..." : "");
         std::fprintf(stderr, "KORVA Terminating....\n");
         std::fclose(file);
         raise_printed_error();

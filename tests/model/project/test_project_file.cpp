@@ -70,7 +70,8 @@ TEST_F(ProjectFile, CarriageReturnsReadAsLineFeedsAndAWrongHeaderIsRefusedWithTh
     const std::string out = read("KORVA PROJECT\r\nROWS 12\r\n");
     EXPECT_EQ(err,
               "File Does not Appear to be a Valid KORVA/TULM2D Project file\n"
-              "Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n"
+              "Error: the first line of the project file " + path("test.prj") + " must be KORVAPROJECT (or "
+              "TULM2DPROJECT); it is \"KORVA PROJECT\".\n"
               "KORVA Terminating....\n");
     EXPECT_EQ(out, "\n");  // code 4000: the reporter adds only the line feed
     EXPECT_EQ(error_record.fatal, 1);
