@@ -463,8 +463,21 @@ void readpara_readpara_t(readpara_t &sp, int dimension, int seed, const double *
     if (cd != nullptr && adjustable < 1) {
         cmaes_fatal("readpara_readpara_t(): the calibration problem has no adjustable parameter");
     }
+    // The calibration problem's tolerances on phi apply only where the file
+    // gives none of its own: a file that lowers them to refine further is obeyed.
+    const double unset = std::nan("");
+    if (cd != nullptr) {
+        sp.stopTolFun = unset;
+        sp.stopTolFunHist = unset;
+    }
     if (std::strcmp(file, "non") != 0 && std::strcmp(file, "writeonly") != 0) {
         read_from_file(sp, file, adjustable);
+    }
+    const bool tol_fun_given = !std::isnan(sp.stopTolFun);
+    const bool tol_fun_hist_given = !std::isnan(sp.stopTolFunHist);
+    if (cd != nullptr) {
+        if (!tol_fun_given) sp.stopTolFun = readpara_t{}.stopTolFun;
+        if (!tol_fun_hist_given) sp.stopTolFunHist = readpara_t{}.stopTolFunHist;
     }
     if (sp.N < 1) {
         sp.N = dimension;
@@ -512,8 +525,8 @@ void readpara_readpara_t(readpara_t &sp, int dimension, int seed, const double *
 
     readpara_FillDefaults(sp);
     if (cd != nullptr) {
-        sp.stopTolFun = 1e-4;
-        sp.stopTolFunHist = 1e-5;
+        if (!tol_fun_given) sp.stopTolFun = 1e-4;
+        if (!tol_fun_hist_given) sp.stopTolFunHist = 1e-5;
     }
 
     if (std::strcmp(file, "non") != 0) {

@@ -155,6 +155,92 @@ void freeze(control_data &cd, parameter_data &par, std::FILE *record, freeze_kin
     freeze_message(record, par, kind);
 }
 
+// Parameters that the upgrade has cut onto a bound they did not start on are
+// held there, and the upgrade of the parameters still free is solved again
+// with the held parameters' move taken into the residuals (their predicted
+// change of every row); repeated while the new solution cuts further ones.
+// Without it the free parameters keep a step that was solved for the held
+// ones going on past the bound: no longer a descent direction.
+void hold_cut_parameters(freeze_problem &fp, control_data &cd, const int_vector &adjustable,
+                         const std::vector<double> &start, double_vector &upgrade) {
+    const int a_count = cd.adjustable_count;
+    const int o = cd.observation_count;
+    std::vector<bool> held(static_cast<std::size_t>(a_count) + 1, false);
+    int held_count = 0;
+    auto movable = [&](int c) {
+        const parameter_data &par = cd.parameters[adjustable[c]];
+        return par.frozen == 0 && par.frozen_for_upgrade == 0 && !held[c];
+    };
+    for (;;) {
+        bool cut = false;
+        for (int c = 1; c <= a_count; ++c) {
+            const parameter_data &par = cd.parameters[adjustable[c]];
+            if (!movable(c)) continue;
+            if ((par.value == par.upper_bound && start[c] < par.upper_bound) ||
+                (par.value == par.lower_bound && start[c] > par.lower_bound)) {
+                held[c] = true;
+                ++held_count;
+                cut = true;
+            }
+        }
+        if (!cut) return;
+        std::vector<bool> free_column(static_cast<std::size_t>(a_count) + 1, false);
+        bool any_free = false;
+        for (int c = 1; c <= a_count; ++c) {
+            free_column[c] = movable(c);
+            any_free = any_free || free_column[c];
+        }
+        if (!any_free) return;
+        for (int c = 1; c <= a_count; ++c) {
+            if (!free_column[c]) continue;
+            parameter_data &par = cd.parameters[adjustable[c]];
+            par.value -= upgrade[c];
+            par.at_upper_bound = (par.upper_bound <= par.value ||
+                                  std::fabs(par.value - par.upper_bound) < 1e-8) ? 1 : 0;
+            par.at_lower_bound = (par.lower_bound >= par.value ||
+                                  std::fabs(par.value - par.lower_bound) < 1e-8) ? 1 : 0;
+        }
+        // The residuals seen by the free parameters: those left by the held moves.
+        std::vector<double> moved(static_cast<std::size_t>(fp.rows) + 1, 0.0);
+        for (int k = 1; k <= fp.rows; ++k) {
+            for (int c = 1; c <= a_count; ++c) {
+                if (held[c]) moved[k] += (*fp.jacobian)(k, c) * (cd.parameters[adjustable[c]].value - start[c]);
+            }
+        }
+        std::vector<double> prior_moved(static_cast<std::size_t>(cd.prior_count) + 1, 0.0);
+        if (fp.regularised && cd.prior_count > 0 && !fp.prior->empty()) {
+            // The regularised upgrade takes its prior residuals from the free
+            // parameters' values alone: the held ones' terms are moved into the targets.
+            for (int e = 1; e <= cd.prior_count; ++e) {
+                for (int c = 1; c <= a_count; ++c) {
+                    if (held[c]) prior_moved[e] += (*fp.prior)(e, c) * cd.parameters[adjustable[c]].value;
+                }
+            }
+        }
+        std::vector<double> held_steps(static_cast<std::size_t>(a_count) + 1, 0.0);
+        for (int c = 1; c <= a_count; ++c) held_steps[c] = upgrade[c];
+        for (int k = 1; k <= o; ++k) cd.observations[k].model_value[0] += moved[k];
+        for (int e = 1; e <= cd.prior_count; ++e) {
+            if (!fp.regularised) fp.prior_values[e] += moved[o + e];
+            cd.prior_information[e].prior_value -= prior_moved[e];
+        }
+        reduced_upgrade(fp, cd, adjustable, free_column, cd.frozen_for_upgrade_count,
+                        cd.frozen_count + held_count, upgrade);
+        for (int k = 1; k <= o; ++k) cd.observations[k].model_value[0] -= moved[k];
+        for (int e = 1; e <= cd.prior_count; ++e) {
+            if (!fp.regularised) fp.prior_values[e] -= moved[o + e];
+            cd.prior_information[e].prior_value += prior_moved[e];
+        }
+        for (int c = 1; c <= a_count; ++c) {
+            if (held[c]) upgrade[c] = held_steps[c];
+            if (!free_column[c]) continue;
+            double u = upgrade[c];
+            apply_and_cut(cd.parameters[adjustable[c]], u);
+            upgrade[c] = u;
+        }
+    }
+}
+
 calib_status limit_and_freeze_common(freeze_problem &fp, control_data &cd, double_vector &upgrade,
                                      const int_vector &adjustable, std::FILE *record) {
     const int a_count = cd.adjustable_count;
@@ -201,6 +287,7 @@ calib_status limit_and_freeze_common(freeze_problem &fp, control_data &cd, doubl
         }
         upgrade[c] = u;
     }
+    hold_cut_parameters(fp, cd, adjustable, start, upgrade);
 
     // Step 4: with nothing frozen yet, a parameter pushed out from its bound freezes.
     if (cd.frozen_count == 0) {
@@ -265,6 +352,7 @@ calib_status limit_and_freeze_common(freeze_problem &fp, control_data &cd, doubl
                 }
                 upgrade[c] = u;
             }
+            hold_cut_parameters(fp, cd, adjustable, start, upgrade);
         } while (newly_frozen > 0 && cd.frozen_count < a_count &&
                  cd.frozen_count + cd.frozen_for_upgrade_count < a_count);
     }

@@ -108,7 +108,6 @@ calib_status dispatch(int argc, char *argv[], control_data &cd, const file_names
     if (mode == "cmaes" || mode == "cmaesrbf") {
         return run_cmaes_passes(argc, argv, cd, names, out, templates, instructions);
     }
-    if (mode == "rbf") return rbf_self_test(argc, argv, cd);
     return 1;  // refused at start-up already
 }
 
@@ -241,8 +240,20 @@ calib_status calibration_main(int argc, char *argv[]) {
         std::printf("Use estimation, regularization (or regularisation), cmaes, cmaesrbf, rbf or scemua.\n\n");
         status = 1;
     }
+    if (status == 0 && cd.mode == "rbf") {
+        // The surrogate's self-test fits a built-in test function to centres
+        // drawn from a seed typed at a prompt: it runs no model and leaves no
+        // result, so a calibration asked for under this MODE would end as a
+        // success that did nothing.
+        std::printf("\nMODE \"rbf\" is the self-test of the surrogate, not a calibration: it runs no model "
+                    "and writes no parameter values.\n");
+        std::printf("Use \"cmaesrbf\" to calibrate with the surrogate, or \"cmaes\", \"estimation\" or "
+                    "\"regularization\".\n\n");
+        status = 1;
+    }
     if (status == 0) status = count_parameter_kinds(cd);
     if (status == 0) status = set_tie_ratios(cd);
+    if (status == 0) status = check_parameters_written(cd);
     if (status == 0) status = FilesNamesForWrite(argv, names);
     if (status == 0 && gml_mode_name(cd.mode)) status = check_gml_start(argc, argv, cd, names);
     result_files_guard_exits();
@@ -252,6 +263,13 @@ calib_status calibration_main(int argc, char *argv[]) {
     close_template_files(cd, templates);
     close_instruction_files(cd, instructions);
     if (result_files_finish(status == 0) != 0) status = 1;
+    // A calibration that ended with success has no use for its restart file,
+    // which goes only now that the result files have their names: a kill
+    // before this resumes from the restart point before the final run. After
+    // a failure (the final run's included) it stays for "/r".
+    if (status == 0 && gml_mode_name(cd.mode) && cd.restart_switch == "restart" && cd.max_iterations >= 1) {
+        std::remove(names.restart_name.c_str());
+    }
     result_files_restore_exits();
     release_folder_lock(lock);
     std::fflush(stdout);

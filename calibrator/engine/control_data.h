@@ -217,6 +217,7 @@ struct instruction_step {
     int last_column = 0;
     int observation = 0;  // observation number of a read
     int target = -1;      // the read step this step leads to (for messages), -1 none
+    int line = 0;         // its line in the instruction file
 };
 
 struct instruction_file_table {
@@ -233,4 +234,7 @@ struct instruction_file_table {
     // Set when the last model run failed: an input file not written, the
     // model command failed, or its outputs could not be read.
     bool model_run_failed = false;
+    // The last failure was an instruction that did not fit the output file the
+    // model wrote (the file was there and readable).
+    bool output_misread = false;
 };

@@ -131,6 +131,15 @@ struct control_reader {
                     "; values beyond 1e50 in magnitude would make phi infinite");
     }
 
+    // Refuses a weight read just now that is negative: a weight multiplies
+    // the residual before it is squared, so its sign means nothing, while the
+    // statistics count only the observations of weight above 0.
+    calib_status check_weight(double v, const std::string &what) const {
+        if (v >= 0.0) return 0;
+        return fail(what + " (line " + std::to_string(line_of(pos)) + ") is " + last_number +
+                    "; a weight must be 0 or more (0 leaves it out of the calibration)");
+    }
+
     // Line number (from 1) of the text position `at`.
     int line_of(std::size_t at) const {
         int line = 1;
@@ -400,6 +409,7 @@ calib_status read_observations(control_reader &r, control_data &cd) {
         s = s ? s : r.scan_double(obs.weight, "the weight of " + what);
         s = s ? s : r.check_magnitude(obs.measured, "the measured value of " + what);
         s = s ? s : r.check_magnitude(obs.weight, "the weight of " + what);
+        s = s ? s : r.check_weight(obs.weight, "the weight of " + what);
         s = s ? s : r.scan_word(obs.group, "the group of " + what);
         return s;
     });
@@ -564,6 +574,7 @@ calib_status read_prior_line(control_reader &r, const control_data &cd,
     s = s ? s : r.scan_double(prior.weight, "the weight of " + what);
     s = s ? s : r.check_magnitude(prior.prior_value, "the value of " + what);
     s = s ? s : r.check_magnitude(prior.weight, "the weight of " + what);
+    s = s ? s : r.check_weight(prior.weight, "the weight of " + what);
     s = s ? s : r.scan_word(prior.group, "the group of " + what);
     if (s != 0) return s;
     r.finish_line();

@@ -4,6 +4,8 @@
 // information as regularisation) reach them from calibration_main.
 #include "calibrator/engine/gml_driver.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "calibrator/engine/bounds.h"
 #include "calibrator/engine/gml_workspace.h"
 #include "calibrator/engine/jacobian.h"
+#include "calibrator/engine/model_run.h"
 #include "calibrator/engine/numeric/numeric.h"
 #include "calibrator/engine/reports.h"
 #include "calibrator/engine/restart.h"
@@ -54,6 +57,14 @@ struct gml_run {
     calib_status status = 0;
     bool restart = false;
     bool finished = false;  // the final run has been made
+    // What the results depend on (restart_dependencies of the control file as
+    // read), the restart point "/r" resumes from, and which final run is made.
+    std::vector<restart_dependency> dependencies;
+    restart_stage resume_stage = restart_stage::iteration;
+    final_run_kind final_kind = final_run_kind::after_stop;
+    // The final run failed after the search had ended: the results section is
+    // written from the best values, and the run ends with status 1.
+    bool final_run_failed = false;
 
     int iteration = 0;
     int model_calls = 0;
@@ -136,7 +147,43 @@ restart_state restart_places(gml_run &g) {
     s.model_calls = &g.model_calls;
     s.memory = &g.memory;
     s.jacobian_rows = g.w.rows;
+    s.final_kind = g.final_kind;
+    s.all_at_limits = g.all_at_limits;
+    s.dependencies = &g.dependencies;
+    s.control_name = g.argc >= 2 ? g.argv[1] : "";
     return s;
+}
+
+// The length of an open result file (0 for none), everything written so far included.
+long written_length(std::FILE *f) {
+    if (f == nullptr || std::fflush(f) != 0) return 0;
+    const long at = std::ftell(f);
+    return at > 0 ? at : 0;
+}
+
+// Writes the restart file of `stage` when the control file asks for restart
+// files and the run iterates.
+void save_restart_point(gml_run &g, restart_stage stage) {
+    if (g.status != 0 || g.cd.restart_switch != "restart" || g.cd.max_iterations < 1) return;
+    restart_state s = restart_places(g);
+    s.stage = stage;
+    s.record_length = written_length(g.record);
+    s.sensitivity_length = written_length(g.sensitivity);
+    g.status = g.estimation() ? write_restart_file(s, g.cd, g.names)
+                              : write_restart_file_regularised(s, g.cd, g.names);
+}
+
+// Cuts a result file back to the length it had at the restart point, and
+// goes on writing there.
+calib_status cut_back(std::FILE *f, long length, const std::string &name) {
+    if (f == nullptr) return 0;
+    const long now = written_length(f);
+    if (length < now && ftruncate(fileno(f), static_cast<off_t>(length)) != 0) {
+        std::printf("\nCannot cut the file %s back to its length at the restart point.\n",
+                    result_temporary_name(name).c_str());
+        return 1;
+    }
+    return std::fseek(f, length < now ? length : now, SEEK_SET) == 0 ? 0 : 1;
 }
 
 bool is_observation_group(const control_data &cd, const std::string &name) {
@@ -157,6 +204,23 @@ calib_status check_settings(const control_data &cd) {
     if (cd.max_iterations >= 1 && (cd.lambda_limit < 1 || !(cd.lambda_factor > 0.0))) {
         std::printf("\nThe control file needs lambda_limit of 1 or more and a lambda_factor above 0.\n");
         return 1;
+    }
+    // The derivatives of a group: a form the Jacobian knows, and for one that
+    // takes three-point derivatives a method it offers.
+    for (int grp = 1; grp <= cd.parameter_group_count; ++grp) {
+        const parameter_group_data &pg = cd.parameter_groups[grp];
+        const std::string &form = pg.derivative_form;
+        if (form != "always_2" && form != "always_3" && form != "switch") {
+            std::printf("\nParameter group \"%s\" gives the derivatives \"%s\": use always_2, always_3 or switch.\n",
+                        pg.group_name.c_str(), form.c_str());
+            return 1;
+        }
+        if (form != "always_2" && pg.derivative_method != "outside_pts" && pg.derivative_method != "parabolic") {
+            std::printf("\nParameter group \"%s\" takes three-point derivatives (%s) by the method \"%s\", which "
+                        "varnock does not offer: use outside_pts or parabolic.\n",
+                        pg.group_name.c_str(), form.c_str(), pg.derivative_method.c_str());
+            return 1;
+        }
     }
     for (int p = 1; p <= cd.parameter_count; ++p) {
         int kind = 0;
@@ -200,6 +264,19 @@ calib_status check_settings(const control_data &cd) {
                             pi.label.c_str(), pi.term_parameters[t].c_str());
                 return 1;
             }
+            // A tied parameter follows 10 to the power of a "log" parent: a
+            // term on it is not linear in what the estimation adjusts.
+            for (int p = 1; p <= cd.parameter_count; ++p) {
+                const parameter_data &par = cd.parameters[p];
+                if (par.name != pi.term_parameters[t] || par.transform != "tied" || par.parent_index < 1) continue;
+                const parameter_data &parent = cd.parameters[par.parent_index];
+                if (parent.transform != "log") continue;
+                std::printf("\nPrior information \"%s\" names \"%s\", tied to the log-transformed parameter "
+                            "\"%s\": the equation would not be linear in the estimated values. Write the term "
+                            "on \"%s\" (as its logarithm) instead.\n",
+                            pi.label.c_str(), par.name.c_str(), parent.name.c_str(), parent.name.c_str());
+                return 1;
+            }
         }
     }
     return 0;
@@ -229,6 +306,7 @@ void set_up(gml_run &g, gml_mode mode) {
     cd.frozen_for_upgrade_count = 0;
     store_values(cd, g.w.best_values);
     fill_prior_terms_and_weights(g.w, cd);
+    g.dependencies = restart_dependencies(cd);
 }
 
 // Steps 7 and 8: the initial run and the start-up reports.
@@ -247,6 +325,8 @@ void initial_run(gml_run &g) {
     write_parameter_value_file(g.parameter_values, g.cd, now);
     g.iteration = 1;
     if (g.cd.max_iterations >= 1) g.w.phi_history[1] = g.phi;
+    // A kill from here on resumes before iteration 1's first model call.
+    save_restart_point(g, restart_stage::iteration);
 }
 
 void restore_best_jacobian_rows(gml_run &g) { copy_observation_rows(g.w, g.w.jacobian, g.w.best_jacobian); }
@@ -264,77 +344,73 @@ void announce_final_run() {
     std::printf("\n");
 }
 
-// Step 30: the final run after a stop test.
-void final_run_after_stop(gml_run &g) {
-    std::remove(g.names.restart_name.c_str());
-    restore_values(g.cd, g.w.best_values);
-    announce_final_run();
-    std::fprintf(g.record, "\n");
-    closing_lines(g.record);
-    std::fprintf(g.record, "\n");
-    std::fprintf(g.record, "\n");
+// The final run itself, with the best values in place and the restart point
+// before it written: the parameter value file, the model run and, after it,
+// the lines that say it was made. When the model run fails, the results are
+// those of the best values as the search found them (their model values and
+// phi), and `final_run_failed` makes the run end with status 1 after the
+// results section.
+void finish_final_run(gml_run &g) {
     write_parameter_value_file(g.parameter_values, g.cd, g.w.best_values);
     g.stage = "the final run";
     run_and_score(g, base_values, false);
-    if (g.status == 0) ++g.model_calls;
+    if (g.status == 0) {
+        const bool after_stop = g.final_kind == final_run_kind::after_stop;
+        if (after_stop) ++g.model_calls;
+        // Estimation after its last iteration has written "Total Model Calls"
+        // and an empty line already.
+        if (after_stop || !g.estimation() || g.all_at_limits == 1) std::fprintf(g.record, "\n");
+        closing_lines(g.record);
+        std::fprintf(g.record, "\n");
+        std::fprintf(g.record, "\n");
+    } else if (g.model_failed) {
+        g.final_run_failed = true;
+        g.status = 0;
+        set_model_values(g.cd, 0, g.w.best_model_values);
+        rescore(g, base_values);
+    }
     g.finished = true;
 }
 
-// Step 29: the final run after the last iteration or with every parameter at its limits.
+// Step 30: the final run after a stop test.
+void final_run_after_stop(gml_run &g) {
+    restore_values(g.cd, g.w.best_values);
+    announce_final_run();
+    g.final_kind = final_run_kind::after_stop;
+    save_restart_point(g, restart_stage::final_run);
+    if (g.status == 0) finish_final_run(g);
+}
+
+// Step 29: the final run after the last iteration or with every parameter at
+// its limits. The end message comes before the final run, the lines saying
+// that it was made after it.
 void final_run(gml_run &g) {
     if (g.phi < g.best_phi) {
         g.best_phi = g.phi;
         store_values(g.cd, g.w.best_values);
+        get_model_values(g.cd, 1, g.w.best_model_values);
         restore_best_jacobian_rows(g);
     }
-    std::remove(g.names.restart_name.c_str());
     announce_final_run();
-    if (!g.estimation()) {
-        // Regularisation always records the final run, and never the
-        // "maximum number of iterations" lines.
-        std::fprintf(g.record, "\n");
-        closing_lines(g.record);
-        std::fprintf(g.record, "\n");
-        std::fprintf(g.record, "\n");
-    } else if (g.all_at_limits == 0) {
+    if (g.all_at_limits == 1) {
+        report_both(g.record, "Optimisation complete: all parameters at their limits.\n");
+        report_both(g.record, "Total Model Calls:\t%d\n", g.model_calls);
+    } else if (g.estimation()) {
+        // Regularisation never writes the "maximum number of iterations" lines.
         report_both(g.record, "Optimization complete: Maximum number of optimization iterations completed.\n");
         report_both(g.record, "Total Model Calls:\t%d\n", g.model_calls);
         std::fprintf(g.record, "\n");
-        closing_lines(g.record);
-        std::fprintf(g.record, "\n");
-        std::fprintf(g.record, "\n");
     }
-    write_parameter_value_file(g.parameter_values, g.cd, g.w.best_values);
     restore_values(g.cd, g.w.best_values);
-    g.stage = "the final run";
-    run_and_score(g, base_values, false);
-    if (g.status == 0 && g.all_at_limits == 1) {
-        report_both(g.record, "Optimisation complete: all parameters at their limits.\n");
-        report_both(g.record, "Total Model Calls:\t%d\n", g.model_calls);
-        if (g.estimation()) {
-            std::fprintf(g.record, "\n");
-            closing_lines(g.record);
-            std::fprintf(g.record, "\n");
-            std::fprintf(g.record, "\n");
-        }
-    }
-    g.finished = true;
+    g.final_kind = final_run_kind::after_last_iteration;
+    save_restart_point(g, restart_stage::final_run);
+    if (g.status == 0) finish_final_run(g);
 }
 
 // Steps 9 to 16: restart, bounds flags, phi bookkeeping, best values, switch,
 // base values and the stop test. Returns false when the loop is to end.
 bool iteration_top(gml_run &g) {
     control_data &cd = g.cd;
-    if (g.restart && g.iteration == 0) {
-        restart_state s = restart_places(g);
-        g.status = g.estimation() ? read_restart_file(s, cd, g.names)
-                                  : read_restart_file_regularised(s, cd, g.names);
-        if (g.status != 0) return false;
-        // The phi at the start of the iteration before is not in the file, but
-        // it is its history entry.
-        g.previous_phi = g.iteration >= 2 ? g.w.phi_history[g.iteration - 1] : 0.0;
-        std::fprintf(g.record, "\n\n                             .....RESTART.....\n\n");
-    }
     cd.frozen_count = 0;
     cd.frozen_for_upgrade_count = 0;
     for (int p = 1; p <= cd.parameter_count; ++p) {
@@ -691,6 +767,9 @@ void lambda_search(gml_run &g) {
     // The input values of the iteration's start (entry 0) and of every trial
     // (entry c), as written: the model outputs of each belong to them.
     std::vector<std::vector<double>> inputs(1, values_as_written(cd));
+    // The prior equations' residuals at the iteration's start, for the fall
+    // of the whole objective function that an upgrade predicts.
+    const std::vector<double> prior_start = prior_residuals(cd, w.prior);
 
     while (g.status == 0 && c < w.l) {
         if (shortening) cd.lambda = highest_lambda * cd.lambda_factor;
@@ -731,7 +810,10 @@ void lambda_search(gml_run &g) {
             return;
         }
         if (c == 0) {
-            g.predicted_reduction = predicted_phi_reduction(w.jacobian, w.weights, cd, w.a, w.upgrade);
+            g.predicted_reduction =
+                predicted_phi_reduction(w.jacobian, w.weights, cd, w.a, w.upgrade) +
+                predicted_prior_reduction(w.prior, w.prior_weights, g.estimation() ? 1.0 : cd.weight_factor,
+                                          prior_start, w.r, w.a, w.upgrade);
         }
         const double fraction = target > 0.0 ? shorten_step(g, target) : 1.0;
         write_nearest(g);
@@ -869,7 +951,9 @@ void lambda_search(gml_run &g) {
             // An upgrade that promised next to nothing and did not deliver it:
             // the start of the iteration is a minimum, and shorter steps would
             // only repeat it.
-            if (!(best_trial_phi < starting_phi) &&
+            // A negative prediction is a step that is no descent at all (one
+            // cut at a bound, say): no sign of a minimum.
+            if (!(best_trial_phi < starting_phi) && g.predicted_reduction >= 0.0 &&
                 g.predicted_reduction <= cd.phi_reduction_stop * starting_phi) {
                 break;
             }
@@ -946,12 +1030,8 @@ void after_search(gml_run &g) {
             g.small_change_count = 0;
         }
     }
-    if (cd.restart_switch == "restart" && cd.max_iterations >= 1) {
-        restart_state s = restart_places(g);
-        g.status = g.estimation() ? write_restart_file(s, cd, g.names)
-                                  : write_restart_file_regularised(s, cd, g.names);
-        if (g.status != 0) return;
-    }
+    save_restart_point(g, restart_stage::iteration);
+    if (g.status != 0) return;
     if (g.all_at_limits == 1 || (cd.max_iterations != -1 && g.iteration > cd.max_iterations)) {
         final_run(g);
     }
@@ -1039,23 +1119,65 @@ void report_failed_model_run(gml_run &g) {
     }
     report_both(g.record, "\nThe model run of model call %d (%s) failed: the calibration ends here with "
                 "status 1.\n", g.model_calls + 1, where);
-    report_both(g.record, "The model's own messages are in the output of the model command \"%s\" above.\n",
-                g.cd.model_command.c_str());
+    if (g.instructions.output_misread) {
+        report_both(g.record, "The model wrote its output file, but the instruction named above did not fit "
+                    "it: check the instruction file against that file (and the messages of the model command "
+                    "\"%s\" above, if the output is incomplete).\n", g.cd.model_command.c_str());
+    } else {
+        report_both(g.record, "The model's own messages are in the output of the model command \"%s\" above.\n",
+                    g.cd.model_command.c_str());
+    }
     if (g.iteration == 0) {
-        // Nothing was done: the result files of an earlier run stay as they were.
+        // Nothing was done: the result files of an earlier run stay as they
+        // were, and there is nothing to resume.
         std::printf("No model run gave results: the result files of an earlier run are left as they were.\n");
+        if (g.cd.restart_switch == "restart") std::remove(g.names.restart_name.c_str());
         return;
     }
-    report_both(g.record, "%s holds the %d iteration(s) done, %s the best parameter values so far.\n",
-                g.names.record_name.c_str(), g.iteration - 1, g.names.parameter_value_name.c_str());
+    if (g.final_run_failed) {
+        report_both(g.record, "The results above are those of the best parameter values, which %s holds; the model\n"
+                    "input and output files do not hold them, as the final run with them failed.\n",
+                    g.names.parameter_value_name.c_str());
+    } else {
+        report_both(g.record, "%s holds the %d iteration(s) done, %s the best parameter values so far.\n",
+                    g.names.record_name.c_str(), g.iteration - 1, g.names.parameter_value_name.c_str());
+    }
     std::FILE *restart_file = g.cd.restart_switch == "restart" ? std::fopen(g.names.restart_name.c_str(), "rb")
                                                                 : nullptr;
     if (restart_file != nullptr) {
         std::fclose(restart_file);
-        report_both(g.record, "Once the model runs again, \"varnock %s /r\" resumes the calibration from the "
-                    "restart file %s.\n", g.argc >= 2 ? g.argv[1] : "", g.names.restart_name.c_str());
+        report_both(g.record, "Once the model runs again, \"varnock %s /r\" %s from the restart file %s.\n",
+                    g.argc >= 2 ? g.argv[1] : "",
+                    g.final_run_failed ? "makes the final run again" : "resumes the calibration",
+                    g.names.restart_name.c_str());
     }
     result_files_keep();
+}
+
+// "/r": reads the restart file and goes back to its restart point. Before the
+// initial run that is a whole new run (the run record and sensitivity file
+// cut back to what they held then); otherwise the run record gets the
+// RESTART line and the sensitivity file is cut back to the end of the last
+// block written before the restart point, so that each iteration's block is
+// there once.
+void resume(gml_run &g) {
+    restart_state s = restart_places(g);
+    g.status = g.estimation() ? read_restart_file(s, g.cd, g.names) : read_restart_file_regularised(s, g.cd, g.names);
+    if (g.status != 0) return;
+    g.resume_stage = s.stage;
+    g.status = cut_back(g.sensitivity, s.sensitivity_length, g.names.sensitivity_name);
+    if (g.status != 0) return;
+    if (s.stage == restart_stage::start) {
+        g.status = cut_back(g.record, s.record_length, g.names.record_name);
+        g.restart = false;
+        return;
+    }
+    // The phi at the start of the iteration before is not in the file, but
+    // it is its history entry.
+    g.previous_phi = g.iteration >= 2 ? g.w.phi_history[g.iteration - 1] : 0.0;
+    g.final_kind = s.final_kind;
+    g.all_at_limits = s.all_at_limits;
+    std::fprintf(g.record, "\n\n                             .....RESTART.....\n\n");
 }
 
 calib_status run_gml(gml_run &g, gml_mode mode) {
@@ -1063,9 +1185,18 @@ calib_status run_gml(gml_run &g, gml_mode mode) {
     g.status = start_checks(g);
     if (g.status != 0) return g.status;
     set_up(g, mode);
-    if (g.status == 0 && !g.restart) initial_run(g);
+    if (g.status == 0 && g.restart) resume(g);
+    if (g.status == 0 && !g.restart) {
+        // A kill in the initial run resumes as a whole new run.
+        save_restart_point(g, restart_stage::start);
+        initial_run(g);
+    }
+    if (g.status == 0 && g.resume_stage == restart_stage::final_run) {
+        announce_final_run();
+        finish_final_run(g);
+    }
 
-    if (g.status == 0 && cd.max_iterations != 0) {
+    if (g.status == 0 && cd.max_iterations != 0 && !g.finished) {
         do {
             if (!iteration_top(g)) break;
             jacobian_step(g);
@@ -1095,6 +1226,10 @@ calib_status run_gml(gml_run &g, gml_mode mode) {
                     "on its starting values.\n", g.failed_trial_runs, g.trial_runs);
         g.status = 1;
     }
+    if (g.final_run_failed) {
+        g.status = 1;
+        std::fprintf(g.record, "\n");
+    }
     if (g.status != 0 && g.model_failed) report_failed_model_run(g);
     // A failed step ends the driver too; its working arrays go with it.
     free_gml_workspace(g.w);
@@ -1121,6 +1256,16 @@ calib_status check_gml_start(int argc, char *argv[], const control_data &cd,
             restart_state s = restart_places(g);
             g.status = mode == gml_mode::estimation ? read_restart_file(s, scratch, names)
                                                     : read_restart_file_regularised(s, scratch, names);
+            // The resumed run continues the sensitivity file from the restart
+            // point: it must hold what it held then.
+            const long kept = result_file_kept_length(names.sensitivity_name);
+            if (g.status == 0 && s.stage != restart_stage::start && kept < s.sensitivity_length) {
+                std::printf("\nThe sensitivity file %s holds %ld bytes, fewer than the %ld it held when the restart\n"
+                            "file %s was written: it is not the file of the interrupted calibration, which \"/r\"\n"
+                            "continues. Start the calibration again without /r.\n",
+                            names.sensitivity_name.c_str(), kept, s.sensitivity_length, names.restart_name.c_str());
+                g.status = 1;
+            }
         }
         free_gml_workspace(g.w);
     }

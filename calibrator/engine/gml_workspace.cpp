@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "calibrator/engine/model_run.h"
 #include "calibrator/engine/start_up_services.h"
@@ -100,24 +101,45 @@ void free_gml_workspace(gml_workspace &w) {
     free_dvector(w.eigenvalues, 1, a1);
 }
 
-void fill_prior_terms_and_weights(gml_workspace &w, const control_data &cd) {
-    for (int k = 1; k <= w.r; ++k) {
-        const prior_information_data &pi = cd.prior_information[k];
-        for (int t = 1; t <= pi.term_count && t <= max_prior_terms; ++t) {
-            int position = 0;
-            for (int p = 1; p <= cd.parameter_count; ++p) {
-                int kind = 0;
-                parameter_kind(cd, p, kind);
-                if (kind != 0) continue;
-                ++position;
-                if (cd.parameters[p].name != pi.term_parameters[t]) continue;
+void fill_prior_terms_and_weights(gml_workspace &w, control_data &cd) {
+    // Column of each parameter among the adjustable ones (0 for the others).
+    std::vector<int> column(static_cast<std::size_t>(cd.parameter_count) + 1, 0);
+    int position = 0;
+    for (int p = 1; p <= cd.parameter_count; ++p) {
+        int kind = 0;
+        parameter_kind(cd, p, kind);
+        if (kind == 0) column[static_cast<std::size_t>(p)] = ++position;
+    }
+    auto set = [&](int k, int c, double factor, bool add) {
+        const double f = add ? w.prior(k, c) + factor : factor;
+        w.prior(k, c) = f;
+        if (w.mode == gml_mode::estimation) {
+            w.jacobian(w.o + k, c) = f;
+            w.best_jacobian(w.o + k, c) = f;
+        }
+    };
+    // The adjustable parameters' own terms first (a second term on one
+    // parameter replaces the first), then the tied and fixed ones.
+    for (int pass = 1; pass <= 2; ++pass) {
+        for (int k = 1; k <= w.r; ++k) {
+            prior_information_data &pi = cd.prior_information[k];
+            for (int t = 1; t <= pi.term_count && t <= max_prior_terms; ++t) {
                 const double factor = pi.factors[static_cast<std::size_t>(t)];
-                w.prior(k, position) = factor;
-                if (w.mode == gml_mode::estimation) {
-                    w.jacobian(w.o + k, position) = factor;
-                    w.best_jacobian(w.o + k, position) = factor;
+                for (int p = 1; p <= cd.parameter_count; ++p) {
+                    const parameter_data &par = cd.parameters[p];
+                    if (par.name != pi.term_parameters[t]) continue;
+                    const int own = column[static_cast<std::size_t>(p)];
+                    if (pass == 1) {
+                        if (own != 0) set(k, own, factor, false);
+                    } else if (own == 0 && par.transform == "tied" && par.parent_index > 0 &&
+                               column[static_cast<std::size_t>(par.parent_index)] != 0) {
+                        // tied value = parent value x ratio (the parent has no log transform)
+                        set(k, column[static_cast<std::size_t>(par.parent_index)], factor * par.tie_ratio, true);
+                    } else if (own == 0) {
+                        pi.prior_value -= factor * par.value;
+                    }
+                    break;
                 }
-                break;
             }
         }
     }

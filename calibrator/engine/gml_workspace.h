@@ -58,8 +58,11 @@ void free_gml_workspace(gml_workspace &w);
 void ensure_trial_store(gml_workspace &w, int c);
 
 // Fills the prior rows of both Jacobians (estimation) and the prior matrix
-// from the prior terms, and the weights.
-void fill_prior_terms_and_weights(gml_workspace &w, const control_data &cd);
+// from the prior terms, and the weights. A term on a tied parameter goes to
+// its parent's column times the tie ratio; a term on a fixed parameter is a
+// constant, taken off the equation's `prior_value` (which from here on is
+// the target of the adjustable terms).
+void fill_prior_terms_and_weights(gml_workspace &w, control_data &cd);
 
 // A phi that is not a finite number: names the observation (a model value
 // too far off: `phi_overflow_from_model` is set, a failed model run) or the

@@ -90,10 +90,11 @@ struct instruction_parser {
     const std::string &file_name;
     const std::string &text;
     std::size_t pos = 0;
-    int line = 2;  // the header is line 1
+    int line = 2;       // the header is line 1
+    int step_line = 2;  // where the instruction being parsed begins
 
     calib_status fail(const std::string &what) const {
-        std::printf("\nError in instruction file %s, line %d: %s.\n", file_name.c_str(), line,
+        std::printf("\nError in instruction file %s, line %d: %s.\n", file_name.c_str(), step_line,
                     what.c_str());
         pause_for_reading();
         return 1;
@@ -132,8 +133,10 @@ struct instruction_parser {
     calib_status parse(char marker, std::vector<instruction_step> &steps) {
         steps.clear();
         while (pos < text.size()) {
+            step_line = line;
             const char c = text[pos++];
             instruction_step step;
+            step.line = line;
             if (c == '\n') {
                 ++line;
                 step.kind = step_kind::line_break;
@@ -250,8 +253,8 @@ struct output_cursor {
     calib_status fail(const instruction_step &step, const std::string &what) const {
         const char *target = step.target < 0 ? "(none after it)"
                                              : steps[static_cast<std::size_t>(step.target)].text.c_str();
-        std::printf("\nError reading model output file %s with instruction file %s (observation %s): %s.\n",
-                    output_name.c_str(), instruction_name.c_str(), target, what.c_str());
+        std::printf("\nError reading model output file %s with instruction file %s, line %d (observation %s): "
+                    "%s.\n", output_name.c_str(), instruction_name.c_str(), step.line, target, what.c_str());
         return 1;
     }
 
@@ -304,6 +307,17 @@ struct output_cursor {
         return eol == std::string::npos ? out.size() : eol;
     }
 
+    // The end of the text of the line holding `from` (before "\r\n" or "\n").
+    std::size_t text_end(std::size_t from) const {
+        std::size_t end = line_end(from);
+        if (end > from && out[end - 1] == '\r') --end;
+        return end;
+    }
+
+    int output_line(std::size_t at) const {
+        return 1 + static_cast<int>(std::count(out.begin(), out.begin() + static_cast<long>(at), '\n'));
+    }
+
     std::size_t next_line(std::size_t from) const {
         const std::size_t eol = out.find('\n', from);
         return eol == std::string::npos ? out.size() : eol + 1;
@@ -337,14 +351,20 @@ struct output_cursor {
             pos = last_start;
             return 0;
         }
-        case step_kind::whitespace:
-            while (pos < out.size() && !is_blank(out[pos])) ++pos;
-            while (pos < out.size() && is_blank(out[pos])) ++pos;
-            if (pos >= out.size()) return fail(step, "\"w\" found nothing left in the file");
+        case step_kind::whitespace: {
+            // "w" stays on its line: the line end is not a blank to move past.
+            const std::size_t end = text_end(pos);
+            while (pos < end && !is_blank(out[pos])) ++pos;
+            while (pos < end && is_blank(out[pos])) ++pos;
+            if (pos >= end) {
+                return fail(step, "\"w\" finds no further field on output line " + std::to_string(output_line(pos)));
+            }
             return 0;
+        }
         case step_kind::skip_chars:
-            if (static_cast<std::size_t>(step.count) > out.size() - pos) {
-                return fail(step, "\"t" + std::to_string(step.count) + "\" goes past the end of the file");
+            if (static_cast<std::size_t>(step.count) > text_end(pos) - pos) {
+                return fail(step, "\"t" + std::to_string(step.count) + "\" goes past the end of output line " +
+                                      std::to_string(output_line(pos)));
             }
             pos += static_cast<std::size_t>(step.count);
             return 0;
@@ -423,6 +443,7 @@ calib_status check_instruction_files(control_data &cd, instruction_file_table &t
 calib_status read_model_output_file(control_data &cd, file_names /*names*/, int instruction_number,
                                      int value_kind, instruction_file_table &table) {
     table.non_finite_value = false;
+    table.output_misread = false;
     if (!table.parsed[instruction_number]) {
         const observation_index index(cd);
         if (load_instructions(cd, instruction_number, index, table) != 0) return 1;
@@ -445,7 +466,10 @@ calib_status read_model_output_file(control_data &cd, file_names /*names*/, int 
     output_cursor cursor{out, steps, ins.instruction_name, ins.output_name, table.field,
                          table.non_finite_value};
     for (const instruction_step &step : steps) {
-        if (cursor.run(step, cd, value_kind) != 0) return 1;
+        if (cursor.run(step, cd, value_kind) != 0) {
+            table.output_misread = !table.non_finite_value;
+            return 1;
+        }
     }
     return 0;
 }

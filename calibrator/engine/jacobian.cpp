@@ -255,7 +255,9 @@ calib_status calculate_jacobian(control_data &cd, const int_vector &adjustable,
             std::printf("The varnock does support the 'outside_pts' and\n");
             std::printf("'parabolic' methods of three point derivatives calculation.\n\n");
             std::printf("If you are using three point derivatives calculation,\n");
-            std::printf("please alter DERMTHD in the control file accordingly.\n");
+            std::printf("please alter the derivative method of parameter group \"%s\"\n",
+                        cd.parameter_groups[parameter_group_index(cd, par)].group_name.c_str());
+            std::printf("in the control file accordingly.\n");
             status = 1;
             break;
         }

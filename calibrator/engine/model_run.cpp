@@ -126,6 +126,12 @@ std::vector<double> prior_products(const control_data &cd, const double_matrix &
 
 }  // namespace
 
+std::vector<double> prior_residuals(const control_data &cd, const double_matrix &prior) {
+    std::vector<double> r = prior_products(cd, prior);
+    for (int e = 1; e <= cd.prior_count; ++e) r[static_cast<std::size_t>(e)] = cd.prior_information[e].prior_value - r[static_cast<std::size_t>(e)];
+    return r;
+}
+
 calib_status prior_information_phi(control_data &cd, const double_matrix &prior, double &result) {
     const std::vector<double> y = prior_products(cd, prior);
     result = 0.0;

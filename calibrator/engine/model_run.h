@@ -2,6 +2,8 @@
 // look at the stop file) and the objective functions computed from its results:
 // measurement, prior information and regularisation phi.
 #pragma once
+#include <vector>
+
 #include "calibrator/engine/control_data.h"
 #include "calibrator/engine/numeric/nr_arrays.h"
 
@@ -31,6 +33,10 @@ calib_status measurement_phi(control_data &cd, int value_kind, double &phi);
 // Prior information objective (estimation): adds each equation's squared
 // weighted residual to its group's group_phi and to `result`.
 calib_status prior_information_phi(control_data &cd, const double_matrix &prior, double &result);
+
+// The residuals (prior value - equation) of the prior equations at the
+// current values as the model input files carry them, 1-based.
+std::vector<double> prior_residuals(const control_data &cd, const double_matrix &prior);
 
 // Regularisation objective without the weight factor in `result`; the groups
 // holding prior equations carry their share times the weight factor squared.

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -51,16 +54,25 @@ void put_memory(std::FILE *f, const search_memory &m, const control_data &cd, in
     }
 }
 
-calib_status write_restart(const restart_state &s, const control_data &cd, const file_names &names,
-                           bool estimation) {
-    // Written beside the old file and renamed over it, so that a failed write
-    // leaves the previous restart file in place.
-    const std::string fresh = names.restart_name + ".new";
-    std::FILE *f = std::fopen(fresh.c_str(), "wb");
-    if (f == nullptr) {
-        std::printf("\nCannot create the restart file %s.\n", names.restart_name.c_str());
-        return 1;
+// The line that opens the restart point after the described items.
+constexpr const char *restart_point_marker = "* restart point ";
+
+// The restart point: its stage, the final run's kind, the lengths of the run
+// record and sensitivity files, and the data the calibration depends on, one
+// "value<tab>what" line each.
+void put_restart_point(std::FILE *f, const restart_state &s) {
+    std::fprintf(f, "%s%d\n", restart_point_marker, static_cast<int>(s.stage));
+    std::fprintf(f, "%d %d\n", static_cast<int>(s.final_kind), s.all_at_limits);
+    std::fprintf(f, "%ld %ld\n", s.record_length, s.sensitivity_length);
+    const std::size_t n = s.dependencies != nullptr ? s.dependencies->size() : 0;
+    std::fprintf(f, "%zu\n", n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const restart_dependency &d = (*s.dependencies)[i];
+        std::fprintf(f, "%s\t%s\n", d.value.c_str(), d.what.c_str());
     }
+}
+
+void put_items(std::FILE *f, const restart_state &s, const control_data &cd, bool estimation) {
     const int a = cd.adjustable_count;
     if (estimation) {
         put_int(f, cd.partial_jacobian);
@@ -94,6 +106,21 @@ calib_status write_restart(const restart_state &s, const control_data &cd, const
     for (int c = 1; c <= a; ++c) put_real(f, (*s.base_values)[c]);
     put_int(f, *s.model_calls);
     if (s.memory != nullptr) put_memory(f, *s.memory, cd, s.jacobian_rows);
+}
+
+calib_status write_restart(const restart_state &s, const control_data &cd, const file_names &names,
+                           bool estimation) {
+    // Written beside the old file and renamed over it, so that a failed write
+    // leaves the previous restart file in place.
+    const std::string fresh = names.restart_name + ".new";
+    std::FILE *f = std::fopen(fresh.c_str(), "wb");
+    if (f == nullptr) {
+        std::printf("\nCannot create the restart file %s.\n", names.restart_name.c_str());
+        return 1;
+    }
+    // Before the initial run there is nothing to carry but the restart point.
+    if (s.stage != restart_stage::start) put_items(f, s, cd, estimation);
+    put_restart_point(f, s);
     const bool failed = std::ferror(f) != 0;
     if (std::fclose(f) != 0 || failed || std::rename(fresh.c_str(), names.restart_name.c_str()) != 0) {
         std::remove(fresh.c_str());
@@ -182,6 +209,83 @@ void read_memory(restart_reader &r, search_memory &m, const control_data &cd, in
     }
 }
 
+// The restart point as read; `found` is false when the file has none.
+struct restart_point {
+    bool found = false;
+    bool valid = false;
+    int stage = 0;
+    int final_kind = 0;
+    int all_at_limits = 0;
+    long record_length = 0;
+    long sensitivity_length = 0;
+    std::vector<restart_dependency> dependencies;
+};
+
+restart_point find_restart_point(const std::string &text) {
+    restart_point p;
+    const std::string marker = restart_point_marker;
+    std::size_t at = text.compare(0, marker.size(), marker) == 0 ? 0 : text.find("\n" + marker);
+    if (at == std::string::npos) return p;
+    if (at > 0 || text[0] == '\n') ++at;
+    p.found = true;
+    std::istringstream in(text.substr(at + marker.size()));
+    long count = -1;
+    in >> p.stage >> p.final_kind >> p.all_at_limits >> p.record_length >> p.sensitivity_length >> count;
+    if (!in || p.stage < 0 || p.stage > 2 || p.final_kind < 1 || p.final_kind > 2 || p.all_at_limits < 0 ||
+        p.all_at_limits > 1 || p.record_length < 0 || p.sensitivity_length < 0 || count < 0 || count > 10000000) {
+        return p;
+    }
+    std::string line;
+    std::getline(in, line);  // the end of the count's line
+    for (long i = 0; i < count; ++i) {
+        if (!std::getline(in, line)) return p;
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) return p;
+        p.dependencies.push_back(restart_dependency{line.substr(tab + 1), line.substr(0, tab)});
+    }
+    p.valid = true;
+    return p;
+}
+
+// Names what differs between the data the restart file was written for and
+// the control file's; false when nothing does. A changed count, name,
+// transform or MODE ends the comparison (the items after it no longer pair up).
+bool refuse_changed_data(const restart_point &p, const restart_state &s, const std::string &restart_name) {
+    if (s.dependencies == nullptr) return false;
+    const std::vector<restart_dependency> &now = *s.dependencies;
+    const std::vector<restart_dependency> &then = p.dependencies;
+    std::vector<std::string> lines;
+    const std::size_t n = now.size() > then.size() ? now.size() : then.size();
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i >= now.size() || i >= then.size() || now[i].what != then[i].what) {
+            lines.push_back(i < then.size() ? then[i].what + " of the restart file is not in the control file"
+                                            : now[i].what + " of the control file is not in the restart file");
+            ++differing;
+            break;
+        }
+        if (now[i].value == then[i].value) continue;
+        if (++differing <= 5) {
+            lines.push_back(now[i].what + ": " + now[i].value + " in the control file, " + then[i].value +
+                            " in the restart file");
+        }
+        const std::string &w = now[i].what;
+        if (w.rfind("the number of", 0) == 0 || w.rfind("the name of", 0) == 0 || w.rfind("the MODE", 0) == 0 ||
+            w.rfind("the transform of", 0) == 0 || w.rfind("the label of", 0) == 0) {
+            break;
+        }
+    }
+    if (differing == 0) return false;
+    std::printf("\nThe restart file %s was written for other data than the control file %s holds now:\n",
+                restart_name.c_str(), s.control_name.c_str());
+    for (const std::string &line : lines) std::printf("   %s\n", line.c_str());
+    if (differing > lines.size()) std::printf("   and %zu more\n", differing - lines.size());
+    std::printf("Resuming would mix the two. Start the calibration again without /r, or restore the\n"
+                "control file of the interrupted calibration.\n");
+    std::fflush(stdout);
+    return true;
+}
+
 calib_status read_restart(restart_state &s, control_data &cd, const file_names &names,
                           bool estimation) {
     std::FILE *f = std::fopen(names.restart_name.c_str(), "rb");
@@ -191,6 +295,34 @@ calib_status read_restart(restart_state &s, control_data &cd, const file_names &
         std::fflush(stdout);
         return 1;
     }
+    // The restart point follows the described items; it is read first, so
+    // that a file written for other data is refused as such.
+    std::string text;
+    char buffer[8192];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    const restart_point point = find_restart_point(text);
+    if (point.found && !point.valid) {
+        std::fclose(f);
+        std::printf("\nThe restart file %s cannot be used: its restart point (after the line \"%s\") is\n"
+                    "not complete.\n", names.restart_name.c_str(), restart_point_marker);
+        return 1;
+    }
+    if (point.valid) {
+        if (refuse_changed_data(point, s, names.restart_name)) {
+            std::fclose(f);
+            return 1;
+        }
+        s.stage = static_cast<restart_stage>(point.stage);
+        s.final_kind = static_cast<final_run_kind>(point.final_kind);
+        s.all_at_limits = point.all_at_limits;
+        s.record_length = point.record_length;
+        s.sensitivity_length = point.sensitivity_length;
+        if (s.stage == restart_stage::start) {
+            std::fclose(f);
+            return 0;
+        }
+    }
+    std::rewind(f);
     restart_reader r{f, names.restart_name, "", true};
     const int a = cd.adjustable_count;
     if (estimation) {
@@ -219,7 +351,9 @@ calib_status read_restart(restart_state &s, control_data &cd, const file_names &
     r.jacobian(*s.jacobian, s.jacobian_rows, a, "an element of the Jacobian");
     r.jacobian(*s.best_jacobian, s.jacobian_rows, a, "an element of the best Jacobian");
     int k = 0;
-    if (r.integer(k, "the iteration number") && (k < 1 || k > cd.max_iterations)) {
+    // Before the final run after the last iteration the counter has passed the limit.
+    const int highest = cd.max_iterations + (s.stage == restart_stage::final_run ? 1 : 0);
+    if (r.integer(k, "the iteration number") && (k < 1 || k > highest)) {
         std::fclose(f);
         std::printf("\nThe restart file %s holds iteration %d, which is not between 1 and the\n"
                     "iteration limit %d of the control file.\n",
@@ -247,6 +381,13 @@ calib_status read_restart(restart_state &s, control_data &cd, const file_names &
     if (s.memory != nullptr) read_memory(r, *s.memory, cd, s.jacobian_rows);
     std::fclose(f);
     if (!r.ok) return r.fail();
+    if (!point.found) {
+        // A whole file of an earlier version: what it was written for is not known.
+        std::printf("\nThe restart file %s cannot be used: it does not record the data it was written for\n"
+                    "(a file of an earlier version of varnock). Start the calibration again without /r.\n",
+                    names.restart_name.c_str());
+        return 1;
+    }
     if (*s.model_calls < 0 || *s.best_iteration < 0 || *s.small_change_count < 0 ||
         (*s.switched != 0 && *s.switched != 1)) {
         std::printf("\nThe restart file %s holds counters that are not valid.\n",
@@ -276,4 +417,81 @@ calib_status read_restart_file(restart_state &s, control_data &cd, const file_na
 calib_status read_restart_file_regularised(restart_state &s, control_data &cd,
                                            const file_names &names) {
     return read_restart(s, cd, names, false);
+}
+
+namespace {
+
+// The shortest text of at most 15 significant digits that reads back to `v`
+// ("-10", not "-1e+01"), else `v` to 15 digits: the values as a control file
+// gives them, and a change in them, show as written.
+std::string exact_text(double v) {
+    char text[40];
+    std::string best;
+    for (int digits = 1; digits <= 15; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        const bool exact = std::strtod(text, nullptr) == v;
+        if ((exact || !best.empty()) && (best.empty() || std::strlen(text) < best.size())) best = text;
+    }
+    return best.empty() ? std::string(text) : best;
+}
+
+}  // namespace
+
+std::vector<restart_dependency> restart_dependencies(const control_data &cd) {
+    std::vector<restart_dependency> d;
+    auto add = [&d](const std::string &what, const std::string &value) { d.push_back({what, value}); };
+    auto quoted = [](const std::string &name) { return "\"" + name + "\""; };
+    const bool regularisation = cd.mode == "regularization" || cd.mode == "regularisation";
+    add("the MODE", regularisation ? "regularisation" : cd.mode);
+    add("the number of parameters", std::to_string(cd.parameter_count));
+    for (int p = 1; p <= cd.parameter_count; ++p) {
+        const parameter_data &par = cd.parameters[p];
+        const std::string which = "parameter " + quoted(par.name);
+        add("the name of parameter " + std::to_string(p), par.name);
+        add("the transform of " + which, par.transform);
+        add("the initial value of " + which, exact_text(native_value(par, par.value)));
+        add("the lower bound of " + which, exact_text(native_value(par, par.lower_bound)));
+        add("the upper bound of " + which, exact_text(native_value(par, par.upper_bound)));
+        add("the group of " + which, par.group);
+        if (par.transform == "tied") add("the parent of " + which, par.parent_name);
+    }
+    add("the number of parameter groups", std::to_string(cd.parameter_group_count));
+    for (int g = 1; g <= cd.parameter_group_count; ++g) {
+        const parameter_group_data &grp = cd.parameter_groups[g];
+        add("the name of parameter group " + std::to_string(g), grp.group_name);
+        add("the derivatives of parameter group " + quoted(grp.group_name), grp.derivative_form);
+        add("the derivative method of parameter group " + quoted(grp.group_name), grp.derivative_method);
+    }
+    add("the number of observation groups", std::to_string(cd.observation_group_count));
+    for (int g = 1; g <= cd.observation_group_count; ++g) {
+        add("the name of observation group " + std::to_string(g), cd.observation_groups[g].group_name);
+    }
+    add("the number of observations", std::to_string(cd.observation_count));
+    for (int k = 1; k <= cd.observation_count; ++k) {
+        const observation_data &obs = cd.observations[k];
+        const std::string which = "observation " + quoted(obs.name);
+        add("the name of observation " + std::to_string(k), obs.name);
+        add("the measured value of " + which, exact_text(obs.measured));
+        add("the weight of " + which, exact_text(obs.weight));
+        add("the group of " + which, obs.group);
+    }
+    add("the number of prior information lines", std::to_string(cd.prior_count));
+    for (int e = 1; e <= cd.prior_count; ++e) {
+        const prior_information_data &pi = cd.prior_information[e];
+        const std::string which = "prior information " + quoted(pi.label);
+        add("the label of prior information line " + std::to_string(e), pi.label);
+        std::string equation;
+        for (int t = 1; t <= pi.term_count && t <= max_prior_terms; ++t) {
+            if (t > 1) equation.push_back('+');
+            equation.append(exact_text(pi.factors[static_cast<std::size_t>(t)]));
+            equation.push_back('*');
+            equation.append(pi.term_parameters[static_cast<std::size_t>(t)]);
+        }
+        add("the terms of " + which, equation);
+        add("the value of " + which, exact_text(pi.prior_value));
+        add("the weight of " + which, exact_text(pi.weight));
+        add("the group of " + which, pi.group);
+    }
+    if (regularisation) add("the weight factor (regularisation value 4)", exact_text(cd.weight_factor_initial));
+    return d;
 }

@@ -3,6 +3,7 @@
 // file asks for it and read back before the first iteration of a restart.
 #pragma once
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "calibrator/engine/control_data.h"
@@ -43,6 +44,30 @@ struct search_memory {
     std::deque<earlier_run> earlier_runs;
 };
 
+// One item of the data a restart file was written for: what it is (for the
+// message when it changed) and its value as text.
+struct restart_dependency {
+    std::string what;
+    std::string value;
+};
+
+// The data of the control file that a calibration's results depend on: the
+// MODE, the parameters (names, transforms, initial values, bounds, groups,
+// ties), the derivative settings of the parameter groups, the observation
+// groups, the observations (names, measured values, weights, groups), the
+// prior information and the regularisation weight factor. Taken from `cd` as
+// read, before any iteration changes a value.
+std::vector<restart_dependency> restart_dependencies(const control_data &cd);
+
+// Where in the calibration a restart file was written: before the initial run
+// (the file holds nothing but its data and the file lengths: "/r" then makes
+// the whole run), before an iteration, or before the final run with the best
+// parameters (after the search has ended).
+enum class restart_stage { start = 0, iteration = 1, final_run = 2 };
+
+// Which final run a restart file of stage final_run was written before.
+enum class final_run_kind { after_stop = 1, after_last_iteration = 2 };
+
 // The driver's quantities that the restart file carries, by reference.
 struct restart_state {
     double_matrix *jacobian = nullptr;       // (O + R) x A (regularisation: O x A)
@@ -62,6 +87,20 @@ struct restart_state {
     int *model_calls = nullptr;
     search_memory *memory = nullptr;
     int jacobian_rows = 0;  // O + R (estimation) or O (regularisation)
+    // The restart point, written after the items above and read first.
+    restart_stage stage = restart_stage::iteration;
+    final_run_kind final_kind = final_run_kind::after_stop;  // stage final_run only
+    int all_at_limits = 0;                                   // stage final_run only
+    // The lengths of the run record and sensitivity files at the restart
+    // point: a resumed run cuts the sensitivity file back to its length, so
+    // that the blocks written after it are not there twice.
+    long record_length = 0;
+    long sensitivity_length = 0;
+    // What the calibration depends on (restart_dependencies of the control
+    // file as read) and the control file's name, for the refusal of a restart
+    // file written for other data.
+    const std::vector<restart_dependency> *dependencies = nullptr;
+    std::string control_name = {};
 };
 
 // Removes the old file and writes the new one. Reals are written so that they
@@ -72,9 +111,11 @@ calib_status write_restart_file_regularised(const restart_state &s, const contro
                                             const file_names &names);
 
 // Reads the file back into the same places (the partial Jacobian settings and
-// the model values, parameter values, group shares and lambda into `cd`). A
-// missing file gives status 1 after its message, and so does a file that
-// does not hold the described items for this problem.
+// the model values, parameter values, group shares and lambda into `cd`), and
+// the restart point into `s`. A missing file gives status 1 after its message,
+// and so does a file that does not hold the described items for this problem,
+// a file written for other data than `s.dependencies` (naming what changed)
+// and a file of an earlier version, which does not record its data.
 calib_status read_restart_file(restart_state &s, control_data &cd, const file_names &names);
 calib_status read_restart_file_regularised(restart_state &s, control_data &cd,
                                            const file_names &names);

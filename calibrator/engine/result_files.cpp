@@ -91,6 +91,17 @@ std::FILE *result_file_open(const std::string &name, bool keep, bool append) {
     return f;
 }
 
+long result_file_kept_length(const std::string &name) {
+    for (const std::string &candidate : {result_temporary_name(name), name}) {
+        std::FILE *f = std::fopen(candidate.c_str(), "rb");
+        if (f == nullptr) continue;
+        const long length = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : 0;
+        std::fclose(f);
+        return length > 0 ? length : 0;
+    }
+    return 0;
+}
+
 void result_file_write_failed(std::FILE *f) {
     for (result_file &r : open_results) {
         if (r.f == f) r.write_failed = true;

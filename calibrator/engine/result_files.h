@@ -19,6 +19,10 @@ std::string result_temporary_name(const std::string &name);
 // Prints a message naming the file and returns nullptr when it cannot be opened.
 std::FILE *result_file_open(const std::string &name, bool keep, bool append);
 
+// The length of what a restart continues in the result file `name` (its
+// temporary file when there is one, else the file itself; 0 for neither).
+long result_file_kept_length(const std::string &name);
+
 // Notes a failed write to an open result file (for writers that rewind the
 // file, which clears the stream's own error flag).
 void result_file_write_failed(std::FILE *f);

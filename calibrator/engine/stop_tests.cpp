@@ -160,7 +160,7 @@ calib_status adjustable_position(const control_data &cd, int parameter, const in
 void report_no_lower_phi(std::FILE *record, int k, double lambda, bool at_start,
                          double predicted_reduction, bool at_written_precision,
                          const control_data &cd, int model_calls) {
-    if (predicted_reduction <= cd.phi_reduction_stop) {
+    if (predicted_reduction >= 0.0 && predicted_reduction <= cd.phi_reduction_stop) {
         // The Marquardt upgrade itself promised almost nothing: a minimum.
         report_both(record, "Optimization complete: no lower phi could be found in iteration %d, and the\n", k);
         report_both(record, "                       upgrade predicted a relative phi reduction of only %E.\n",

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "calibrator/engine/start_up_services.h"
 
@@ -96,6 +97,33 @@ calib_status scan_template_files(control_data &cd, template_file_table &table) {
             }
             tpl.space_parameters[k] = p;
         }
+    }
+    return 0;
+}
+
+calib_status check_parameters_written(const control_data &cd) {
+    std::vector<char> written(static_cast<std::size_t>(cd.parameter_count) + 1, 0);
+    for (int j = 1; j <= cd.template_count; ++j) {
+        const template_file_data &tpl = cd.templates[j];
+        for (int k = 1; k <= tpl.space_count; ++k) {
+            const int p = tpl.space_parameters[static_cast<std::size_t>(k)];
+            written[static_cast<std::size_t>(p)] = 1;
+            const int parent = cd.parameters[p].transform == "tied" ? cd.parameters[p].parent_index : 0;
+            if (parent > 0) written[static_cast<std::size_t>(parent)] = 1;
+        }
+    }
+    for (int p = 1; p <= cd.parameter_count; ++p) {
+        const parameter_data &par = cd.parameters[p];
+        if (par.transform == "fixed" || par.transform == "tied" || written[static_cast<std::size_t>(p)] != 0) {
+            continue;
+        }
+        std::string names;
+        for (int j = 1; j <= cd.template_count; ++j) names += (j > 1 ? ", " : "") + cd.templates[j].template_name;
+        std::printf("\nParameter \"%s\" is in no template file (%s), nor is a parameter tied to it: no model "
+                    "input carries it, so the calibration could not change what the model computes. Give it a "
+                    "parameter space in a template, or make it \"fixed\".\n\n",
+                    par.name.c_str(), names.c_str());
+        return 1;
     }
     return 0;
 }

@@ -8,6 +8,11 @@
 // an unterminated space or a space naming no parameter gives status 1.
 calib_status scan_template_files(control_data &cd, template_file_table &table);
 
+// After the scan and the tie ratios: an adjustable parameter that no template
+// writes, neither itself nor a parameter tied to it, reaches no model input;
+// it is refused with its name and the templates (status 1).
+calib_status check_parameters_written(const control_data &cd);
+
 // Writes the model input file of template `template_number` with the parameter
 // values of `value_kind`; status 1 when the input file cannot be written.
 calib_status write_model_input_file(control_data &cd, file_names names, int template_number,

@@ -371,6 +371,19 @@ double predicted_phi_reduction(const double_matrix &jacobian, const double_vecto
     return reduction;
 }
 
+double predicted_prior_reduction(const double_matrix &prior, const double_vector &prior_weights,
+                                 double factor, const std::vector<double> &residuals, int r, int n,
+                                 const double_vector &step) {
+    double reduction = 0.0;
+    for (int e = 1; e <= r && !prior.empty(); ++e) {
+        double d = 0.0;
+        for (int a = 1; a <= n; ++a) d += prior(e, a) * step[a];
+        const double re = residuals[static_cast<std::size_t>(e)];
+        reduction += prior_weights[e] * (re * re - (re - d) * (re - d));
+    }
+    return factor * factor * reduction;
+}
+
 void nearest_written_values(const double_matrix &jacobian, const double_vector &weights, int rows, int n,
                             const std::vector<char> &movable, const std::vector<char> &is_log,
                             std::vector<double> &values) {

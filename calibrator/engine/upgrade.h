@@ -75,6 +75,14 @@ double shortened_step_fraction(const double_matrix &jacobian, const double_vecto
 // for `step` from the model values of kind 0.
 double predicted_phi_reduction(const double_matrix &jacobian, const double_vector &weights,
                                const control_data &cd, int n, const double_vector &step);
+// The fall of the prior information's share of phi for `step`: sum over the
+// prior equations e of factor^2 q(e) (r(e)^2 - (r(e) - X(e) step)^2), with X the
+// prior matrix (r x n), q the squared prior weights, r(e) the residuals at the
+// start of the step (1-based) and `factor` the regularisation weight factor
+// (1 in estimation). Prior equations are linear, so this is exact.
+double predicted_prior_reduction(const double_matrix &prior, const double_vector &prior_weights,
+                                 double factor, const std::vector<double> &residuals, int r, int n,
+                                 const double_vector &step);
 
 // The values a trial writes, nearest its intended values in the change of the
 // model outputs that the linear model J predicts. `values`(j) holds the stored

@@ -154,7 +154,15 @@ struct card_reader {
     std::vector<int> table_base;              // per link, first table number - 1
     std::vector<int> last_node_card;          // per link, the highest NODE card met
 
+    int line_no = 1;  // of the line last read (the first line is read before the passes)
+
     card_reader(model_state &state, std::FILE *f) : s(state), net(state.channels), file(f) {}
+
+    bool next_line() {
+        if (!read_line(line, file)) return false;
+        ++line_no;
+        return true;
+    }
 
     bool fatal() const { return error_record.fatal != 0; }
 
@@ -210,9 +218,9 @@ struct card_reader {
     bool need_node(int code) {
         if (!need_link(code)) return false;
         if (node < 1 || node > net.node_count[link]) {
-            std::printf("Error in the channel input file: the %s card of link %d has no valid "
-                        "NODE card before it (node %d).\n",
-                        card_name(code).c_str(), link, node);
+            std::printf("Error in the channel input file %s, line %d: the %s card of link %d has no "
+                        "valid NODE card before it (node %d).\n",
+                        s.channel_input_name.c_str(), line_no, card_name(code).c_str(), link, node);
             chan_input_stop();
             return false;
         }
@@ -257,7 +265,7 @@ struct card_reader {
     }
     void rewind_file() {
         std::rewind(file);
-        link = node = node_link = structure = 0;
+        link = node = node_link = structure = line_no = 0;
     }
 
     bool header_pass();
@@ -279,7 +287,7 @@ struct card_reader {
 bool card_reader::header_pass() {
     int found = 0;
     while (found < 5) {
-        if (!read_line(line, file)) {
+        if (!next_line()) {
             premature_end_of_header();
             return false;
         }
@@ -328,7 +336,7 @@ bool card_reader::sizing_pass() {
     xsec_count.assign(links, 0);
     nodes_card.assign(links, 0);
     has_erosion.assign(links, 0);
-    while (read_line(line, file)) {
+    while (next_line()) {
         const int code = card_code();
         switch (code) {
         case chan_card::link:
@@ -595,7 +603,7 @@ bool card_reader::table_pass() {
     for (int l = 1; l <= net.link_count; ++l) any = any || xsec_count[l] > 0;
     if (any) {
         rewind_file();
-        while (read_line(line, file)) {
+        while (next_line()) {
             const int code = card_code();
             if (code == chan_card::link) {
                 if (!take_link()) return false;
@@ -634,7 +642,7 @@ bool card_reader::connectivity_pass() {
     rewind_file();
     int found = 0;
     while (found < net.link_count) {
-        if (!read_line(line, file)) {
+        if (!next_line()) {
             std::printf("Premature end-of-file in the channel input file.\n");
             std::printf("While searching for %d CONNECT cards\n", net.link_count);
             std::printf("Program terminated in read_chan_input.\n");
@@ -715,7 +723,7 @@ bool card_reader::detail_structure_card(int code) {
 bool card_reader::detail_pass() {
     structure = 0;
     last_node_card.assign(static_cast<std::size_t>(net.link_count) + 1, 0);
-    while (read_line(line, file)) {
+    while (next_line()) {
         const int code = card_code();
         switch (code) {
         case chan_card::link:
@@ -726,11 +734,20 @@ bool card_reader::detail_pass() {
             last_node_card[static_cast<std::size_t>(link)] =
                 std::max(last_node_card[static_cast<std::size_t>(link)], node);
             break;
+        case chan_card::max_erosion:
+            // Before the link's first NODE card the depth of the erodible layer is
+            // the whole link's; after a NODE card that node's.
+            if (!need_link(code)) return false;
+            if (node_link != link) {
+                const double v = take_double();
+                for (int n = 1; n <= net.node_count[link]; ++n) net.max_eros[n][link] = v;
+                break;
+            }
+            [[fallthrough]];
         case chan_card::elev:
         case chan_card::bottom_width:
         case chan_card::bankfull_depth:
-        case chan_card::side_slope:
-        case chan_card::max_erosion: {
+        case chan_card::side_slope: {
             if (!need_node(code)) return false;
             const double v = take_double();
             if (code == chan_card::elev) net.bel[node][link] = v;
@@ -989,7 +1006,7 @@ bool card_reader::breakpoint_pass() {
         chan_input_stop();
     };
     rewind_file();
-    while (read_line(line, file)) {
+    while (next_line()) {
         const int code = card_code();
         if (code == chan_card::link) {
             if (link > 0 && incomplete(link)) {
@@ -1082,7 +1099,7 @@ bool card_reader::lake_pass() {
         }
         return &net.lakes[static_cast<std::size_t>(net.link_lake[link])];
     };
-    while (read_line(line, file)) {
+    while (next_line()) {
         const int code = card_code();
         switch (code) {
         case chan_card::link:
@@ -1137,7 +1154,7 @@ bool card_reader::lake_pass() {
             lake->lake_elev.assign(static_cast<std::size_t>(n) + 1, 0.0);
             int got = 0;
             while (got < n) {
-                if (!read_line(line, file)) {
+                if (!next_line()) {
                     std::printf("Error in the channel input file: the file ends inside the %d "
                                 "search cells of lake %d.\n",
                                 n, lake_number);
@@ -1172,6 +1189,30 @@ bool card_reader::lake_pass() {
     return set_lake_state();
 }
 
+// The cells a lake holds at the start (ground below INITWSE) come first in its
+// list, lowest first, so that a falling lake gives back its highest cell first;
+// the others follow in the order listed, the order in which the lake takes them.
+void order_lake_cells(const model_state &s, channel_lake &lake) {
+    if (s.elevation.empty() || lake.search.size() < 2) return;
+    auto ground = [&s](const std::array<int, 2> &rc, bool &known) {
+        const int c = s.cell_number_grid[rc[0]][rc[1]];
+        known = c >= 1 && c <= s.cell_count;
+        return known ? s.elevation[c] : 0.0;
+    };
+    auto flooded = [&](const std::array<int, 2> &rc) {
+        bool known = false;
+        const double g = ground(rc, known);
+        return known && g + 0.001 < lake.init_wse;
+    };
+    const auto first = lake.search.begin() + 1, last = first + std::min<std::ptrdiff_t>(
+        lake.search_count, static_cast<std::ptrdiff_t>(lake.search.size()) - 1);
+    const auto held = std::stable_partition(first, last, flooded);
+    std::stable_sort(first, held, [&](const std::array<int, 2> &a, const std::array<int, 2> &b) {
+        bool ka = false, kb = false;
+        return ground(a, ka) < ground(b, kb);
+    });
+}
+
 bool card_reader::set_lake_state() {
     const double dx = s.cell_size;
     if (s.cell_channel_lake.empty() && s.cell_count >= 0 &&
@@ -1193,6 +1234,7 @@ bool card_reader::set_lake_state() {
         if (mlake && lk.loss)
             std::printf("Simulating Lake Losses for Lake #%d, Bed Thickness: %.1lf m\n", k,
                         lk.bed_thickness);
+        order_lake_cells(s, lk);
         for (int i = 1; i <= lk.search_count; ++i) {
             const auto rc = lk.search[static_cast<std::size_t>(i)];
             const int c = s.cell_number_grid[rc[0]][rc[1]];
@@ -1350,6 +1392,11 @@ bool make_node_arrays(channel_network &net, bool gw) {
         return false;
     if (gw && (!chan_make(net.Krb, n, l, "Krb") || !chan_make(net.Mrb, n, l, "Mrb"))) return false;
     return true;
+}
+
+int cell_node_limit(const channel_network &net, int l) {
+    if (l < 1 || l > net.link_count || net.comp_node_count.empty()) return 0;
+    return net.comp_node_count[l];
 }
 
 void set_computational_nodes(channel_network &net) {

@@ -58,6 +58,12 @@ bool make_node_arrays(channel_network &net, bool gw);
 // Computational node counts and the bed of each computational node (the mean of
 // the bed elevations at its two bounding points); water surface at the bed.
 void set_computational_nodes(channel_network &net);
+// The nodes of link l that may lie on a grid cell: its computational nodes. The
+// last node of a channel link closes it at the next junction and routes no
+// water of its own, so a cell placed on it would hand its water to nothing.
+// 0 for a link that does not exist. The LINKS/NODES maps and the grid-stream
+// file both keep to this rule.
+int cell_node_limit(const channel_network &net, int l);
 // Copies of the link count, computational node counts, types, upstream counts and
 // upstream lists as read.
 bool copy_network_as_read(channel_network &net);

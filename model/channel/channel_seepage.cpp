@@ -162,10 +162,15 @@ double seepage_perimeter(model_state &s, int n, int l, double y) {
         }
         return p.perimeter;
     }
-    double p = 2.0 * y * z + b;
-    if ((t == 9 || t == 14) && y > net.bankfull_dep[n][l])
-        p += 2.0 * (y - net.bankfull_dep[n][l]) * net.sslope2[n][l];
-    return p;
+    // The wetted perimeter of the trapezoid, b + 2 y sqrt(1 + z^2); above the bank of
+    // a section with a floodplain, the floodplain's sides of slope z2 on top of the
+    // bankfull perimeter.
+    const double y_bf = net.bankfull_dep[n][l];
+    if ((t == 9 || t == 14) && y > y_bf) {
+        const double z2 = net.sslope2[n][l];
+        return b + 2.0 * y_bf * std::sqrt(1.0 + z * z) + 2.0 * (y - y_bf) * std::sqrt(1.0 + z2 * z2);
+    }
+    return b + 2.0 * y * std::sqrt(1.0 + z * z);
 }
 
 int stream_aquifer_exchange(model_state &s) {

@@ -13,6 +13,7 @@
 
 #include "model/core/state/channel_network.h"
 #include "model/channel/channel.h"
+#include "model/core/cell_arrays.h"
 #include "model/core/errors.h"
 #include "model/core/value_bounds.h"
 #include "model/core/file_opener.h"
@@ -345,10 +346,26 @@ void read_channel_cell_maps(model_state &s) {
     for (int c = 1; c <= s.cell_count; ++c) {
         const int l = w.cell_link[c], n = w.cell_node[c];
         if (l == 0) continue;
-        if (l < 0 || l > net.link_count || n < 1 || n > net.comp_node_count[l]) {
-            std::printf("Error: grid cell %d has link %d and node %d in the LINKS and NODES maps, "
-                        "which is not a node of the channel network.\n",
-                        c, l, n);
+        if (l < 0 || l > net.link_count || n < 1 || n > cell_node_limit(net, l)) {
+            int row = 0, col = 0;
+            for (std::size_t r = 1; r <= s.cell_number_grid.rows() && row == 0; ++r)
+                for (std::size_t q = 1; q <= s.cell_number_grid.cols(); ++q)
+                    if (s.cell_number_grid[r][q] == c) {
+                        row = static_cast<int>(r);
+                        col = static_cast<int>(q);
+                        break;
+                    }
+            if (l < 0 || l > net.link_count)
+                std::printf("Error: the LINKS map %s gives the grid cell at row %d, column %d the link "
+                            "%d, which is no link of the channel network (links 1 to %d).\n",
+                            s.links_name.c_str(), row, col, l, net.link_count);
+            else
+                std::printf("Error: the LINKS map %s and the NODES map %s put the grid cell at row %d, "
+                            "column %d on node %d of link %d, which has %d nodes; only nodes 1 to %d of "
+                            "a link may lie on grid cells (its last node closes it at the next "
+                            "junction).\n",
+                            s.links_name.c_str(), s.nodes_name.c_str(), row, col, n, l, net.node_count[l],
+                            cell_node_limit(net, l));
             chan_input_stop();
             return;
         }
@@ -803,6 +820,13 @@ void setup_channels(model_state &s) {
     }
 
     if ((exchange_on(s) || s.chan_con_trans) && !make_node_array(s, w.qriv, "qriv")) return;
+    // The cells' seepage volumes, which the routing fills and the groundwater step
+    // (or, without one, the channel step) books: with seepage to a water table
+    // outside the model as well.
+    if (exchange_on(s) && s.chan_explicit &&
+        (!ensure_cell_array(s.channel_seepage_volume, s.cell_count) ||
+         !ensure_cell_array(s.lake_loss_volume, s.cell_count)))
+        return;
     if (net.lake_count > 0 && exchange_on(s) &&
         !chan_make(w.cell_lake_exchange, s.cell_count, "cell_lake_exchange"))
         return;

@@ -15,6 +15,7 @@
 #endif
 
 #include "model/channel/channel.h"
+#include "model/channel/channel_lake_level.h"
 #include "model/channel/channel_seepage.h"
 #include "model/channel/cross_sections.h"
 #include "model/channel/link_discharge.h"
@@ -47,6 +48,8 @@ bool prepare_work(model_state &s) {
     if (!fits(net.qp_iter, net) && !chan_make(net.qp_iter, nodes, links, "qp_iter")) return false;
     if (!fits(net.qp_start, net) && !chan_make(net.qp_start, nodes, links, "qp_start")) return false;
     if (!fits(net.outflow_share, net) && !chan_make(net.outflow_share, nodes, links, "outflow_share"))
+        return false;
+    if (!fits(net.outside_applied, net) && !chan_make(net.outside_applied, nodes, links, "outside_applied"))
         return false;
     if (!fits(s.chan.area_old, net) && !chan_make(s.chan.area_old, nodes, links, "area_old")) return false;
     if (!fits(s.chan.qlat, net) && !chan_make(s.chan.qlat, nodes, links, "qlat")) return false;
@@ -534,7 +537,7 @@ double outside_rate(const model_state &s, int n, int l, std::size_t &next) {
     if (!s.chan.chan_point_Q.empty() && std::fabs(s.chan.chan_point_Q[n][l]) > 1e-6)
         rate += s.chan.chan_point_Q[n][l];
     if (!s.channels.stream_pointsource.empty() && s.channels.stream_pointsource[n][l])
-        rate += time_series_value(s.channels.stream_pointsource[n][l], s.now_days);
+        rate += time_series_value(s.channels.stream_pointsource[n][l], s.chan.series_days);
     for (const node_inflow &p : s.chan.pipe_outlet_inflows)
         if (p.link == l && p.node == n) rate += p.rate;
     return rate;
@@ -606,7 +609,10 @@ struct level_supply {
         }
         double gain = lc[k * ls] * dx;
         if (next < inflows.size() && inflows[next].link == l && inflows[next].node == n) {
-            gain += outside_rate(s, n, l, next);
+            // A point sink is an outflow of its node like its faces.
+            const double r = outside_rate(s, n, l, next);
+            gain += std::max(r, 0.0);
+            out += std::max(-r, 0.0);
             ++next;
         }
         held = std::max(ac[k * as] * dx, 0.0) + h * std::max(gain, 0.0) - h * kept;
@@ -677,6 +683,7 @@ void limit_level_outflows(model_state &s, const array_2d<double> &area, array_2d
         }
     }
     if (!limited) return;
+    s.chan.sinks_limited = true;
     const bool feeds = through && v.active(L) && net.comp_node_count[L] >= 2;
     const int feed_n = feeds ? net.comp_node_count[L] - 1 : 0;
     const double feed_before = feeds ? q[feed_n][L] : 0.0;
@@ -762,7 +769,10 @@ struct link_supply {
         if (n < nx || last_face) out += std::max(qc[k * qs], 0.0);
         double gain = lc[k * ls] * dx;
         if (next < inflows.size() && inflows[next].link == l && inflows[next].node == n) {
-            gain += outside_rate(s, n, l, next);
+            // A point sink is an outflow of its node like its faces.
+            const double r = outside_rate(s, n, l, next);
+            gain += std::max(r, 0.0);
+            out += std::max(-r, 0.0);
             ++next;
         }
         held = std::max(ac[k * as] * dx, 0.0) + h * std::max(gain, 0.0);
@@ -841,6 +851,7 @@ void limit_outflows(model_state &s, const array_2d<double> &area, array_2d<doubl
         }
     }
     if (!limited) return;
+    s.chan.sinks_limited = true;
     // The face that feeds a pass-through outlet node: its outflow is that face's
     // discharge with the node's lateral and aquifer inflows, so it drops with it.
     int feed_n = 0, feed_l = 0;
@@ -874,6 +885,44 @@ void limit_outflows(model_state &s, const array_2d<double> &area, array_2d<doubl
     if (feed_n >= 1) q[net.comp_node_count[L]][L] += q[feed_n][feed_l] - feed_before;
 }
 
+// No lake gives more over the sub-step h than it holds plus what its channels
+// bring it within h: where the structure or weir below it and the channels that
+// run back out of it would take more, each of those flows is scaled down by the
+// share the lake can supply (the structure passes on what it took). An empty lake
+// thus passes on only what reaches it, whatever its level asks of its outlet.
+void limit_lake_outflows(model_state &s, array_2d<double> &q, double h) {
+    channel_network &net = s.channels;
+    for (int l = 1; l <= net.link_count; ++l) {
+        if (net.link_type[l] != link_lake) continue;
+        const channel_lake *lake = lake_of(net, l);
+        if (!lake) continue;
+        const int d = net.ds_link[l];
+        const bool below = d >= 1 && (net.link_type[d] == link_structure || net.link_type[d] == link_weir);
+        double in = 0.0, out = below ? std::max(q[1][d], 0.0) : 0.0;
+        for (int k = 1; k <= net.us_count[l]; ++k) {
+            const int u = net.uslinks[l][k], un = net.comp_node_count[u];
+            if (un < 1 || net.link_type[u] == link_taken_by_lake) continue;
+            if (q[un][u] > 0.0)
+                in += q[un][u];
+            else
+                out -= q[un][u];
+        }
+        const double held = std::max(lake->volume, 0.0) + h * in;
+        if (!(out * h > held)) continue;
+        // A hair less than the whole, so that rounding leaves the lake at 0 or above.
+        const double share = held / (out * h) * (1.0 - 1e-12);
+        if (below && q[1][d] > 0.0) {
+            q[1][d] *= share;
+            const int dn = net.comp_node_count[d];
+            for (int n = 2; n <= dn; ++n) q[n][d] = q[1][d];
+        }
+        for (int k = 1; k <= net.us_count[l]; ++k) {
+            const int u = net.uslinks[l][k], un = net.comp_node_count[u];
+            if (un >= 1 && net.link_type[u] != link_taken_by_lake && q[un][u] < 0.0) q[un][u] *= share;
+        }
+    }
+}
+
 // The continuity update of `area` with the discharges q as given (see continuity).
 // With `inner_short`, the inner nodes of links of three nodes or more without
 // outside inflow below node 1 are checked as the limiters check them while they are updated,
@@ -893,11 +942,16 @@ continuity_result update_areas(model_state &s, array_2d<double> &area, const arr
     // Adds the outside inflows of node (n, l) to its change dV, in this order:
     // point, time series, pipe outlets, then the exchange with the aquifer.
     auto add_inflows = [&](int n, int l, double V, double dV, double dx, bool outlet) {
-        if (points && std::fabs(s.chan.chan_point_Q[n][l]) > 1e-6) dV += h * s.chan.chan_point_Q[n][l];
+        double r = 0.0;
+        if (points && std::fabs(s.chan.chan_point_Q[n][l]) > 1e-6) r += s.chan.chan_point_Q[n][l];
         if (series && net.stream_pointsource[n][l])
-            dV += h * time_series_value(net.stream_pointsource[n][l], s.now_days);
+            r += time_series_value(net.stream_pointsource[n][l], s.chan.series_days);
         for (const node_inflow &p : pipes)
-            if (p.link == l && p.node == n) dV += h * p.rate;
+            if (p.link == l && p.node == n) r += p.rate;
+        // A sink takes the share of its rate that its node can feed.
+        if (r < 0.0 && s.chan.sinks_limited) r *= net.outflow_share[n][l];
+        net.outside_applied[n][l] = r;
+        dV += h * r;
         if (exchange) {
             double qgw = s.chan.qriv[n][l];
             if (V + dV + h * dx * qgw < 0.0 && qgw < 0.0)
@@ -1053,6 +1107,8 @@ continuity_result update_areas(model_state &s, array_2d<double> &area, const arr
 continuity_result continuity(model_state &s, array_2d<double> &area, const array_2d<double> &start,
                              array_2d<double> &q, double h, bool clamp = false,
                              const array_2d<double> *predicted = nullptr, const level_view *v = nullptr) {
+    if (s.channels.lake_count > 0) limit_lake_outflows(s, q, h);
+    s.chan.sinks_limited = false;
     if (!exchange_in_step(s)) {
         const bool ends = v ? any_level_node_short(s, area, q, h, *v, false) : any_node_short(s, area, q, h, false);
         if (!ends) {
@@ -1126,6 +1182,18 @@ void lake_bookkeeping(model_state &s, double h) {
     }
 }
 
+// Each lake's level follows its water from sub-step to sub-step over the cells it
+// covers (those it reaches meanwhile included); the lake update between steps
+// takes and gives back the cells themselves.
+void follow_lake_levels(model_state &s) {
+    channel_network &net = s.channels;
+    for (int k = 1; k <= net.lake_count && static_cast<std::size_t>(k) < net.lakes.size(); ++k) {
+        channel_lake &lake = net.lakes[static_cast<std::size_t>(k)];
+        int taken = lake.flooded_cells;
+        lake.wse = channel_lake_level(s, lake, lake.volume, taken);
+    }
+}
+
 // Seepage volumes of the sub-step per groundwater cell (positive from the aquifer
 // into the channel, as the exchange rate).
 void seepage_volumes(model_state &s, double h) {
@@ -1181,18 +1249,34 @@ void point_input_volumes(model_state &s, double h) {
         if (pipe_outlet_node(s, k, l, n)) w.pipe_outlet_volume += w.outlet_flow[k] * h;
     }
     if (!points && !series) return;
-    auto book = [&w, h](double rate) {
-        if (rate > 0.0)
-            w.point_source_volume += rate * h;
-        else
-            w.point_sink_volume -= rate * h;
-    };
-    // The nodes that take a point or time-series inflow, in link and node order.
+    // The nodes that take a point or time-series inflow, in link and node order: the
+    // sources bring their rates; the sinks take what the last update gave them (less
+    // than they ask where their node could not feed them).
     for (const node_inflow &at : w.inflow_nodes) {
         const int l = at.link, n = at.node;
-        if (points && std::fabs(w.chan_point_Q[n][l]) > 1e-6) book(w.chan_point_Q[n][l]);
+        double in = 0.0, out = 0.0;
+        const auto part = [&in, &out](double rate) { (rate > 0.0 ? in : out) += rate; };
+        if (points && std::fabs(w.chan_point_Q[n][l]) > 1e-6) part(w.chan_point_Q[n][l]);
         if (series && net.stream_pointsource[n][l])
-            book(time_series_value(net.stream_pointsource[n][l], s.now_days));
+            part(time_series_value(net.stream_pointsource[n][l], w.series_days));
+        w.point_source_volume += in * h;
+        if (!(out < 0.0)) continue;
+        // What the sinks took: the sources and pipe outlets less the rate the node
+        // was given (the pipe outlets are booked on their own line).
+        double pipes = 0.0;
+        for (const node_inflow &p : w.pipe_outlet_inflows)
+            if (p.link == l && p.node == n) pipes += p.rate;
+        const double taken = std::clamp(in + pipes - net.outside_applied[n][l], 0.0, -out);
+        w.point_sink_volume += taken * h;
+        w.point_sink_asked -= out * h;
+        if (taken < -out * (1.0 - 1e-9) && !w.sink_short_warned) {
+            w.sink_short_warned = true;
+            std::printf("Warning: the point sink at link %d node %d asks for %.4f m3/s, more than the node holds;\n"
+                        "it takes %.4f m3/s and the run goes on (the summary gives the sink volume asked for and "
+                        "taken).\n",
+                        l, n, -out, taken);
+            count_warning();
+        }
     }
 }
 
@@ -1454,7 +1538,17 @@ void pass_outlet_inflow(model_state &s) {
             if (un >= 1 && net.link_type[u] != link_lake) q += net.qp[un][u];
         }
     }
-    if (exchange_in_step(s)) q += s.chan.qriv[nx][L] * net.dx[L];
+    if (exchange_in_step(s)) {
+        // A node held at its depth gives off no more than reaches it: its seepage
+        // takes at most that (the rest of the rate is not taken, and not booked).
+        double &qgw = s.chan.qriv[nx][L];
+        q += qgw * net.dx[L];
+        if (q < 0.0 && qgw < 0.0) {
+            const double cut = std::min(-q, -qgw * net.dx[L]);
+            qgw += cut / net.dx[L];
+            q += cut;
+        }
+    }
     net.qp[nx][L] = q;
 }
 
@@ -1511,6 +1605,7 @@ int ex_flow_route_step(model_state &s, double dt, double c_lim) {
         return -1;
     }
     if (!prepare_work(s)) return -1;
+    w.series_days = s.now_days - 0.5 * dt / 86400.0;
     const bool exchange = exchange_in_step(s);
     if (net.lake_count > 0) lake_capture_and_release(s);
     gather_inflows(s);
@@ -1628,6 +1723,7 @@ int ex_flow_route_step(model_state &s, double dt, double c_lim) {
                 span = remaining;
             }
             settle_conveyance();
+            w.series_days = s.now_days - (remaining - 0.5 * span) / 86400.0;
             const int r = local_cycle(s, hc, top, c_lim);
             if (r < 0) return -1;
             cycle = r == 1;
@@ -1661,6 +1757,7 @@ int ex_flow_route_step(model_state &s, double dt, double c_lim) {
                     h += remaining;
                     remaining = 0.0;
                 }
+                w.series_days = s.now_days - (remaining + 0.5 * h) / 86400.0;
                 double change = 1.0;
                 bool negative = false;
                 for (int pass = 1; change > 0.01 && pass <= 2 && !negative; ++pass) {
@@ -1720,6 +1817,7 @@ int ex_flow_route_step(model_state &s, double dt, double c_lim) {
         if (!cycle) book_releases(s, span);
         if (net.lake_count > 0) lake_bookkeeping(s, span);
         if (exchange && net.lake_count > 0) book_lake_bed_volumes(s, span);
+        if (net.lake_count > 0) follow_lake_levels(s);
         if (exchange) seepage_volumes(s, span);
         point_input_volumes(s, span);
         // The volume through each face: over a cycle, what its sub-steps passed.

@@ -126,7 +126,7 @@ void read_grid_stream_file(std::FILE *file, model_state &s) {
         return;
     // Second read: cells and their entries.
     std::rewind(file);
-    int cell = 0, entry = 0, gnum = 0, line_number = 0;
+    int cell = 0, entry = 0, gnum = 0, line_number = 0, row = 0, col = 0;
     while (read_line(line, file)) {
         ++line_number;
         const int code = chan_card_code(line);
@@ -146,6 +146,8 @@ void read_grid_stream_file(std::FILE *file, model_state &s) {
                 return;
             }
             gnum = cell_at(s, r, c);
+            row = r;
+            col = c;
             if (gnum < 1) {
                 std::printf("CELLIJ %d %d in the grid-stream file is not a cell of the "
                             "watershed.\n",
@@ -187,10 +189,21 @@ void read_grid_stream_file(std::FILE *file, model_state &s) {
                 format_error_stop(s);
                 return;
             }
-            if (l < 1 || l > net.link_count || n < 1 || n > net.node_count[l]) {
-                std::printf("LINKNODE %d %d of stream cell %d in the grid-stream file is not a "
-                            "node of the channel network.\n",
-                            l, n, cell);
+            if (l < 1 || l > net.link_count) {
+                std::printf("Error in the grid-stream file %s, line %d: LINKNODE %d %d of the stream "
+                            "cell at row %d, column %d names no link of the channel network (links 1 "
+                            "to %d).\n",
+                            s.stream_cell_name.c_str(), line_number, l, n, row, col, net.link_count);
+                format_error_stop(s);
+                return;
+            }
+            if (n < 1 || n > cell_node_limit(net, l)) {
+                std::printf("Error in the grid-stream file %s, line %d: LINKNODE %d %d puts the stream "
+                            "cell at row %d, column %d on node %d of link %d, which has %d nodes; only "
+                            "nodes 1 to %d of a link may lie on grid cells (its last node closes it "
+                            "at the next junction).\n",
+                            s.stream_cell_name.c_str(), line_number, l, n, row, col, n, l,
+                            net.node_count[l], cell_node_limit(net, l));
                 format_error_stop(s);
                 return;
             }

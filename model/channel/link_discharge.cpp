@@ -74,7 +74,7 @@ int structure_link(model_state &s, const discharge_arrays &a, int l) {
             }
             case 6: total += elevation_series_value(e.elevation, h1); break;
             case 7: {
-                const double r = time_series_value(e.series, s.now_days);
+                const double r = time_series_value(e.series, s.chan.series_days);
                 release += r;
                 total += r;
                 break;

@@ -3,6 +3,7 @@
 // Called by channel_outlet_and_structures for every routing pass.
 #include "model/channel/structures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -313,7 +314,34 @@ int culv_flow(hydraulic_structure &e, int number, double h1, double h4, culvert_
                 out.area = B * yc;
                 out.head = head - yc;
             } else {
-                type = 0;  // arch barrels have no inlet-control form
+                // An arch (oval) barrel: critical depth at the inlet as for the round
+                // one. At the critical depth the discharge that a head gives is the
+                // largest, Q = C_d max over y of A(y) sqrt(2g (head - y)) (there
+                // A^3 / T = Q^2 / g), found by golden-section search over the barrel.
+                const double cd = c_in >= 0.01 ? (1.0 - r / 1.5) * ce + r * c_in / 1.5 : ce;
+                // (The arch's area fit falls below 0 within 3 % of the height above the
+                // invert: no water passes there.)
+                const auto flow_at = [&](double y) {
+                    return std::max(barrel_geometry(kind, D, B, y).area, 0.0) *
+                           std::sqrt(two_g * std::max(head - y, 0.0));
+                };
+                const double golden = 0.5 * (std::sqrt(5.0) - 1.0);
+                double lo = 0.0, hi = std::min(head, D);
+                double y1 = hi - golden * (hi - lo), y2 = lo + golden * (hi - lo);
+                double f1 = flow_at(y1), f2 = flow_at(y2);
+                for (int iter = 0; iter < 200 && hi - lo > 1e-9 * D; ++iter) {
+                    if (f1 < f2) {
+                        lo = y1, y1 = y2, f1 = f2;
+                        y2 = lo + golden * (hi - lo), f2 = flow_at(y2);
+                    } else {
+                        hi = y2, y2 = y1, f2 = f1;
+                        y1 = hi - golden * (hi - lo), f1 = flow_at(y1);
+                    }
+                }
+                const double yc = 0.5 * (lo + hi);
+                q = cd * flow_at(yc);
+                out.area = barrel_geometry(kind, D, B, yc).area;
+                out.head = head - yc;
             }
         } else if (tw < crown) {
             type = 3;

@@ -84,6 +84,7 @@ struct grid_params {
     int map_type = 0;            // MAP_TYPE
     int infiltration_scheme = infiltration_none;
     int channel_scheme = channel_none;
+    int channel_schemes_given = 0;  // bit 1 << scheme for every channel routing card given
     int end_year = 0, end_month = 0, end_day = 0, end_hour = 0, end_minute = 0;  // END_TIME
     int end_time_given = 0;
     double st_time_step = 0.0;   // ST_TIME_STEP (s)

@@ -42,11 +42,13 @@ bool allocate_groundwater_work(model_state &s) {
         // A redistribution run without soil columns forms the storage coefficients
         // from the start heads.
         {&s.gw_storage_coefficient, !s.inf_redist || s.inf_richards},
+        {&s.gw_root_zone_yield, s.inf_redist && !s.inf_richards && s.single_unsat_sat > 0.0},
         {&s.surface_exchange_depth, s.inf_redist != 0},
         {&s.richards_last_substep, s.inf_richards != 0},
         {&s.channel_seepage_volume, s.chan_explicit != 0},
         {&s.lake_loss_volume, s.chan_explicit != 0},
         {&s.gw_well_rate, s.gw_wells_from_table != 0 || !s.gw_static_flux.empty()},
+        {&s.gw_well_taken, s.gw_wells_from_table != 0 || !s.gw_static_flux.empty()},
         {&s.gw_leakage_rate_cell, s.gw_leakage_rate != 0.0},
     };
     for (const auto &a : optional)
@@ -71,7 +73,9 @@ int make_overland_lake_work(model_state &s) {
         alloc_1d_double(w.candidate_level, list) != 0 || alloc_1d_int(w.group_count, list) != 0 ||
         alloc_1d_int(w.group_sum, list) != 0 || alloc_1d_double(w.release_key, n) != 0 ||
         alloc_1d_int(w.member_cells, n) != 0 || alloc_1d_int(w.joined, list) != 0 ||
-        alloc_1d_int(w.candidate_mark, n) != 0)
+        alloc_1d_int(w.candidate_mark, n) != 0 || alloc_1d_int(w.heap_cell, n) != 0 ||
+        alloc_1d_double(w.heap_level, n) != 0 || alloc_1d_int(w.fill_cells, n) != 0 ||
+        alloc_1d_int(w.marked, n) != 0)
         return -1;
     w.cells = n;
     w.list_size = limit;

@@ -232,6 +232,9 @@ struct lake_record {
     double rain_volume = 0.0;        // rain on the lake in the step (m3)
     double inflow_volume = 0.0;      // inflow from overland flow since the last lake update (m3, net)
     double outflow_volume = 0.0;     // of which the water that left the lake (m3, positive)
+    // The lake this one met and became part of (0: none): its cells and water are
+    // that lake's from then on, and its level is that lake's.
+    int merged_into = 0;
 };
 // Run totals at the start of the current event, so that the event's share can be
 // taken at its end (m3).
@@ -256,8 +259,15 @@ struct overland_lake_work {
     // Each lake's cells in cell order (member_cells from index 0, lake k's from
     // member_start[k]), the fill cursors, and the cells a rising lake joins.
     array_1d<int> member_start, member_next, member_cells, joined;
-    // Per cell, 1 while it is listed as a candidate of a rising lake by its ground.
+    // Per cell, 1 while it waits in the fill of a rising lake, 2 while it belongs
+    // to the fill (0 otherwise).
     array_1d<int> candidate_mark;
+    // The fill of a rising lake: the cells it reaches next, a binary heap by the
+    // level at which the lake reaches them (heap_cell, heap_level, 1..size), its
+    // cells, and every cell it marked. Per lake, water handed to it by another
+    // lake's spill in this update (m3).
+    array_1d<int> heap_cell, fill_cells, marked;
+    array_1d<double> heap_level, handed_over;
 };
 // ---- end event ----
 
@@ -482,6 +492,7 @@ inline constexpr int initial_moisture = 4, richards_havercamp = 5, richards_broo
 inline constexpr int evapotranspiration = 7, overland_boundary = 12, well_table = 13;
 inline constexpr int groundwater = 14;
 inline constexpr int area_reduction = 15;
+inline constexpr int wetland_properties = 11;
 }  // namespace table_slot
 
 struct model_state {
@@ -508,6 +519,8 @@ struct model_state {
     int grid_rows = 0, grid_cols = 0;
     int total_time = 0;                            // TOT_TIME
     int hydrograph_interval_steps = 0, map_interval_steps = 0;
+    // The same intervals in seconds of model time (0: kept in steps only).
+    double hydrograph_interval_seconds = 0.0, map_interval_seconds = 0.0;
     int outlet_row = 0, outlet_col = 0;
     double outlet_slope = 0.0;
     double cell_size = 0.0;  // m
@@ -866,7 +879,8 @@ struct model_state {
     array_1d<int> dike_code;                  // per cell: bits 1 top, 2 right, 4 bottom, 8 left
     std::vector<lowspot_record> lowspots;     // 1..lowspot_count
     int lowspot_count = 0;
-    // Wetlands (no card switches them on in this system).
+    // Wetlands (no card switches them on in this system; a WETLAND_PROPERTIES
+    // table in the mapping-table file is refused).
     int wetlands_on = 0;
     array_1d<int> wetland_id;                 // per cell: wetland number, 0 outside
     int wetland_count = 0;
@@ -1275,9 +1289,16 @@ struct model_state {
     // Richards sub-step (h); the well rates (wells or static fluxes) and leakage
     // rates (a leakage rate given) that the groundwater solver leaves (m/s).
     array_1d<double> gw_storage_coefficient;
+    // Redistribution runs: the yield (per metre of head) that each cell's root zone
+    // adds to its storage coefficient in the solve, for the exchange with the
+    // aquifer as the table moves below the root zone (set each Picard iteration).
+    array_1d<double> gw_root_zone_yield;
     array_1d<double> channel_seepage_volume, lake_loss_volume, river_exchange;
     array_1d<double> surface_exchange_depth, richards_last_substep;
     array_1d<double> gw_well_rate, gw_leakage_rate_cell;
+    // What each cell's well and static flux have taken from the aquifer so far in
+    // the run (m3), made with the well rates.
+    array_1d<double> gw_well_taken;
     // Groundwater step work, sized by N once by the groundwater set-up: heads at
     // the start of the sub-step (with redistribution and no Richards columns the
     // step is one sub-step: the heads at its start) and the Picard iterate (m), the net sink (m/s,
@@ -1295,7 +1316,8 @@ struct model_state {
     std::vector<well_record> placed_wells;
     // Run totals (m3): water the floor at bottom + 0.001 m added to the aquifer,
     // and the water the fixed-head cells (codes 2 and 5) passed to their solved
-    // neighbours through the faces of the solve. Picard iterations and solver
+    // neighbours through the faces of the solve and gave their own wells and
+    // static fluxes. Picard iterations and solver
     // sweeps of the run.
     double gw_floor_volume = 0.0, gw_boundary_flux_volume = 0.0;
     // The aquifer's water (m3): the start volume (saturated thickness x porosity)

@@ -425,6 +425,30 @@ double time_series_value_by_id(int id, double t) {
     return 0.0;
 }
 
+double time_series_mean_by_id(int id, double from, double to) {
+    time_series *series = nullptr;
+    for (const auto &entry : time_series_id_list)
+        if (entry.id == id) {
+            series = entry.series;
+            break;
+        }
+    if (!series || !(to > from)) return time_series_value_by_id(id, to);
+    // The trapezoids between the span's ends and the records inside it are exact
+    // for the linear pieces.
+    const std::vector<double> &times = series->times;
+    double t0 = from, v0 = time_series_value(series, from), area = 0.0;
+    for (auto k = std::upper_bound(times.begin(), times.end(), from); k != times.end() && *k < to; ++k) {
+        const double t = *k;
+        if (!(t > t0)) continue;
+        const double v = time_series_value(series, t);
+        area += 0.5 * (v0 + v) * (t - t0);
+        t0 = t;
+        v0 = v;
+    }
+    area += 0.5 * (v0 + time_series_value(series, to)) * (to - t0);
+    return area / (to - from);
+}
+
 void shift_time_series(double start) {
     for (auto &s : time_series_list) {
         if (!s->relative || s->shifted) continue;

@@ -69,6 +69,10 @@ double elevation_series_value(const elevation_series *series, double x);
 double elevation_series_step_value(const elevation_series *series, double x);
 // time_series_value of the first table entry with that id.
 double time_series_value_by_id(int id, double t);
+// The mean of that series over [from, to] (days): its integral, linear between
+// records and constant beyond the ends, over the span; the value at `to` when
+// the span is empty.
+double time_series_mean_by_id(int id, double from, double to);
 // Adds `start` to every time of every RELATIVE series (once per series).
 void shift_time_series(double start);
 

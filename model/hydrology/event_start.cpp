@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "model/core/state/calibration_results.h"
+#include "model/channel/link_discharge.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/core/file_opener.h"
@@ -358,18 +360,22 @@ void init_event(model_state &s) {
     s.started_event_number = s.event_number;
 
     // 1-2. The event begins; in a long-term Richards run the columns first take
-    // the dry period since the last infiltration step.
+    // the dry period since the last infiltration step. Its part before this turn
+    // belongs to the run between the events; this turn's step (water still ponded
+    // when events touch) belongs to the event, as every later turn of it does, and
+    // is taken once the event's marks are set.
     s.event_start_flag = 1;
-    const double dry_seconds = (s.now_days - s.infiltration_clock.last) * 86400.0;
-    if (s.long_term && s.inf_richards && s.clock_calls > 1) {
-        set_richards_et_demand(s);
-        if (error_record.fatal) return;
-        richards_step(s, dry_seconds);
-        if (error_record.fatal) return;
-        // The dry period is stepped once: its infiltration belongs to the run
-        // before the event, and the infiltration clock starts from now.
-        book_infiltration(s);
-        s.infiltration_clock.last = s.now_days;
+    const bool richards_dry_step = s.long_term && s.inf_richards && s.clock_calls > 1;
+    if (richards_dry_step) {
+        const double before_turn = (s.now_days - s.infiltration_clock.last) * 86400.0 - s.time_step;
+        if (before_turn > 0.01) {
+            set_richards_et_demand(s);
+            if (error_record.fatal) return;
+            richards_step(s, before_turn);
+            if (error_record.fatal) return;
+            book_infiltration(s);
+            s.infiltration_clock.last = s.now_days - s.time_step_days;
+        }
         write_event_start_totals(s);
     }
     // The soil as the event finds it.
@@ -420,6 +426,17 @@ void init_event(model_state &s) {
         s.event_marks.column_et = s.richards_et_volume;
     }
     start_sediment_event(s);
+    if (richards_dry_step) {
+        const double turn_seconds = (s.now_days - s.infiltration_clock.last) * 86400.0;
+        if (turn_seconds > 0.01) {
+            set_richards_et_demand(s);
+            if (error_record.fatal) return;
+            richards_step(s, turn_seconds);
+            if (error_record.fatal) return;
+            book_infiltration(s);
+        }
+        s.infiltration_clock.last = s.now_days;
+    }
 
     // The clocks are brought to the event.
     const double now = s.now_days;
@@ -561,11 +578,139 @@ void start_channel_constituents(model_state &s) {
     for (int k = 1; first && k <= nc; ++k) mass_ledger(s, k).set_start(ledger_node::channels, given / 1000.0);
 }
 
+namespace {
+
+// A fixed depth at the outlet (HEAD_BOUND with BOUND_DEPTH): the last node of the
+// last link stands at that depth from the start, and the routing, which passes
+// that node's inflow through, keeps it there.
+void hold_outlet_depth(model_state &s) {
+    channel_network &net = s.channels;
+    const int last_link = net.link_count;
+    if (!s.head_bound || last_link < 1 || net.comp_node_count.empty()) return;
+    const int last_node = net.comp_node_count[static_cast<std::size_t>(last_link)];
+    if (last_node < 1 || !node_held(net.yp, last_node, last_link) ||
+        !node_held(s.chan.chan_depth, last_node, last_link))
+        return;
+    const std::size_t n = static_cast<std::size_t>(last_node), l = static_cast<std::size_t>(last_link);
+    net.yp[n][l] = net.bel[n][l] + s.bound_depth;
+    s.chan.chan_depth[n][l] = s.bound_depth;
+    if (s.bound_depth > 1e-16) s.channel_has_water = 1;
+}
+
+bool profile_link(const channel_network &net, int l) {
+    if (l < 1 || l > net.link_count) return false;
+    const int t = net.link_type[static_cast<std::size_t>(l)];
+    return t != link_weir && t != link_lake && t != link_structure && t != link_taken_by_lake;
+}
+
+// One profile of EXPLIC_HOTSTART (lines of link, node and value, as EXPLIC_BACKWATER
+// writes them) into `values` at every routed node; nodes beyond a link's routed
+// ones and links that are not routed are passed over. False after a message: a
+// line that is not three numbers, or a routed node the file does not give.
+bool read_profile(model_state &s, std::FILE *file, const std::string &name, const char *what,
+                  array_2d<double> &values, std::vector<char> &given) {
+    const channel_network &net = s.channels;
+    const std::size_t width = static_cast<std::size_t>(net.link_count) + 1;
+    given.assign((static_cast<std::size_t>(net.max_node_count) + 1) * width, 0);
+    std::string line;
+    for (int number = 1; read_line(line, file); ++number) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        int l = 0, n = 0;
+        double v = 0.0;
+        char rest = 0;
+        if (std::sscanf(line.c_str(), "%d %d %lf %c", &l, &n, &v, &rest) != 3 || !std::isfinite(v)) {
+            std::printf("Error: line %d of the %s profile %s is not a link, a node and a value: %s\n", number, what,
+                        name.c_str(), line.c_str());
+            raise_printed_error();
+            return false;
+        }
+        if (!profile_link(net, l) || n < 1 || n > net.comp_node_count[static_cast<std::size_t>(l)]) continue;
+        values[static_cast<std::size_t>(n)][static_cast<std::size_t>(l)] = v;
+        given[static_cast<std::size_t>(n) * width + static_cast<std::size_t>(l)] = 1;
+    }
+    for (int l = 1; l <= net.link_count; ++l)
+        for (int n = 1; profile_link(net, l) && n <= net.comp_node_count[static_cast<std::size_t>(l)]; ++n)
+            if (!given[static_cast<std::size_t>(n) * width + static_cast<std::size_t>(l)]) {
+                std::printf("Error: the %s profile %s gives no value for node %d of link %d.\n", what, name.c_str(),
+                            n, l);
+                raise_printed_error();
+                return false;
+            }
+    return true;
+}
+
+// EXPLIC_HOTSTART: the routing starts from the water surfaces of WAT_SURF_PROFILE
+// and the discharges of DIS_PROFILE at every routed node.
+bool read_explicit_profiles(model_state &s) {
+    channel_network &net = s.channels;
+    if (!s.wat_surf_profile_file || !s.dis_profile_file) {
+        std::printf("Error: EXPLIC_HOTSTART needs the profiles WAT_SURF_PROFILE and DIS_PROFILE.\n");
+        raise_printed_error();
+        return false;
+    }
+    std::vector<char> given;
+    if (!read_profile(s, s.wat_surf_profile_file, s.wat_surf_profile_name, "water-surface", net.yp, given) ||
+        !read_profile(s, s.dis_profile_file, s.dis_profile_name, "discharge", net.qp, given))
+        return false;
+    s.channel_has_water = 0;
+    for (int l = 1; l <= net.link_count; ++l)
+        for (int n = 1; profile_link(net, l) && n <= net.comp_node_count[static_cast<std::size_t>(l)]; ++n) {
+            const std::size_t k = static_cast<std::size_t>(n), m = static_cast<std::size_t>(l);
+            double depth = net.yp[k][m] - net.bel[k][m];
+            // A dry node's level is written with six decimals: a rounding below its bed is 0.
+            if (depth < -1e-5) {
+                std::printf("Error: the water-surface profile %s gives node %d of link %d the level %g m, "
+                            "below its bed %g m.\n",
+                            s.wat_surf_profile_name.c_str(), n, l, net.yp[k][m], net.bel[k][m]);
+                raise_printed_error();
+                return false;
+            }
+            if (depth < 0.0) depth = 0.0;
+            net.yp[k][m] = net.bel[k][m] + depth;
+            s.chan.chan_depth[k][m] = depth;
+            if (depth > 1e-16) s.channel_has_water = 1;
+        }
+    return true;
+}
+
+}  // namespace
+
 void read_initial_channel_depths(model_state &s) {
+    if (s.explic_hotstart && channel_routing_on(s)) {
+        if (s.project.initial_depth.given || s.read_chan_hotstart_on) {
+            std::printf("Error: EXPLIC_HOTSTART and %s both give the channels' state at the start: "
+                        "give one of them.\n",
+                        s.project.initial_depth.given ? "INITIAL_DEPTH" : "READ_CHAN_HOTSTART");
+            raise_printed_error();
+            return;
+        }
+        if (!read_explicit_profiles(s)) return;
+        hold_outlet_depth(s);
+        int beyond_table = 0;
+        ex_section(s, 2, beyond_table);
+        if (beyond_table) s.xsection_table_exceeded = 1;
+        // The profiles hold the routed nodes; the weirs and structures between them
+        // pass what the levels give them.
+        channel_network &net = s.channels;
+        array_2d<double> q;
+        if (alloc_2d_double(q, net.max_node_count, net.link_count, "profile discharges") != 0) return;
+        const std::size_t links = static_cast<std::size_t>(net.link_count);
+        const std::size_t nodes = static_cast<std::size_t>(net.max_node_count);
+        for (std::size_t l = 1; l <= links; ++l)
+            for (std::size_t n = 1; n <= nodes; ++n) q[n][l] = net.qp[n][l];
+        if (channel_outlet_and_structures(s, discharge_arrays{&s.chan.chan_depth, &s.chan.conv, &q}) != 0) return;
+        for (std::size_t l = 1; l <= links; ++l)
+            if (net.link_type[l] == link_weir || net.link_type[l] == link_structure)
+                for (std::size_t n = 1; n <= nodes; ++n) net.qp[n][l] = q[n][l];
+        const int last = net.link_count, nx = last >= 1 ? net.comp_node_count[static_cast<std::size_t>(last)] : 0;
+        if (nx >= 1) s.outlet_discharge = net.qp[static_cast<std::size_t>(nx)][static_cast<std::size_t>(last)];
+        return;
+    }
     if (!s.project.initial_depth.given) {
+        hold_outlet_depth(s);
         // The levels of a channel hotstart hold their water from the start: the
         // areas are made from them here, as from the depths of a depth file.
-        if (s.read_chan_hotstart_on && channel_routing_on(s)) {
+        if ((s.read_chan_hotstart_on || s.head_bound) && channel_routing_on(s)) {
             int beyond_table = 0;
             ex_section(s, 2, beyond_table);
             if (beyond_table) s.xsection_table_exceeded = 1;
@@ -574,7 +719,8 @@ void read_initial_channel_depths(model_state &s) {
             channel_network &net = s.channels;
             const int last = net.link_count;
             const int nx = last >= 1 ? net.comp_node_count[static_cast<std::size_t>(last)] : 0;
-            if (nx >= 1) s.outlet_discharge = net.qp[static_cast<std::size_t>(nx)][static_cast<std::size_t>(last)];
+            if (nx >= 1 && s.read_chan_hotstart_on)
+                s.outlet_discharge = net.qp[static_cast<std::size_t>(nx)][static_cast<std::size_t>(last)];
         }
         return;
     }
@@ -586,6 +732,8 @@ void read_initial_channel_depths(model_state &s) {
     }
     s.channel_has_water = 0;
     std::string line;
+    int below = 0, nodes = 0, first_link = 0, first_node = 0;
+    double first_level = 0.0, first_bed = 0.0;
     for (int link = 1; link <= net.link_count; ++link) {
         const int type = net.link_type.empty() ? 0 : net.link_type[static_cast<std::size_t>(link)];
         if (type == link_weir || type == link_lake || type == link_structure ||
@@ -614,7 +762,11 @@ void read_initial_channel_depths(model_state &s) {
                 continue;
             const std::size_t n = static_cast<std::size_t>(node), l = static_cast<std::size_t>(link);
             double depth = level - net.bel[n][l];
+            const bool routed_node = net.comp_node_count.empty() || node <= net.comp_node_count[l];
+            if (routed_node) ++nodes;
             if (depth < 0.0) {
+                if (routed_node && depth < -1e-6 && below++ == 0)
+                    first_link = link, first_node = node, first_level = level, first_bed = net.bel[n][l];
                 level = net.bel[n][l];
                 depth = 0.0;
             }
@@ -624,17 +776,17 @@ void read_initial_channel_depths(model_state &s) {
         }
     }
     std::fclose(file);
-
-    // A fixed depth at the outlet: the last node of the last link.
-    const int last_link = net.link_count;
-    const int last_node = last_link > 0 ? node_count_of(s, last_link) : 0;
-    if (s.head_bound && last_node > 0 && node_held(net.yp, last_node, last_link) &&
-        node_held(s.chan.chan_depth, last_node, last_link)) {
-        const std::size_t n = static_cast<std::size_t>(last_node), l = static_cast<std::size_t>(last_link);
-        net.yp[n][l] = net.bel[n][l] + s.bound_depth;
-        s.chan.chan_depth[n][l] = s.bound_depth;
-        s.channel_has_water = 1;
+    // Levels below the bed start their nodes dry: said once, since a file of
+    // depths (not the water-surface elevations the file holds) gives just that.
+    if (below > 0) {
+        std::printf("Warning: the initial channel depth file %s gives %d of the %d routed nodes a "
+                    "water-surface elevation below their bed (node %d of link %d: %g m, bed %g m);\n"
+                    "those nodes start dry. The file holds water-surface elevations (m), not depths.\n",
+                    s.project.initial_depth.name.c_str(), below, nodes, first_node, first_link, first_level,
+                    first_bed);
+        count_warning();
     }
+    hold_outlet_depth(s);
     if (channel_routing_on(s)) {
         int beyond_table = 0;
         ex_section(s, 2, beyond_table);

@@ -105,12 +105,52 @@ bool substep_pass(model_state &s, bool coupled, double &dts, int &largest) {
     return true;
 }
 
+// Whether the root zone of cell i exchanges water with the aquifer as its table
+// moves (a redistribution run with an exchange yield, on a solved cell).
+bool root_zone_exchanges(const model_state &s, int i) {
+    return !s.gw_root_zone_yield.empty() && covers(s.root_zone_depth, s.cell_count) &&
+           covers(s.root_zone_water, s.cell_count) && !fixed_head(s.gw_boundary_code[at(i)]);
+}
+
+// The water (m over the cell; positive from the aquifer into the root zone) that
+// the root zone of cell i exchanges as the table moves from h0 to t: the aquifer
+// porosity times SINGLE_UNSAT_SAT per metre the table moves below the root zone,
+// within what the root zone holds between its residual and saturated moisture.
+double root_zone_exchange(const model_state &s, int i, double h0, double t) {
+    const double soil = s.elevation[at(i)] - s.soil_moist_depth_cm / 100.0;
+    const double f = s.root_zone_depth[at(i)], w = s.root_zone_water[at(i)];  // cm
+    const double low = covers(s.soil_residual, i) ? s.soil_residual[at(i)] * f : 0.0;
+    const double high = covers(s.soil_porosity, i) ? s.soil_porosity[at(i)] * f : f;
+    const double x = surface_exchange_factor(s, at(i)) * (std::min(t, soil) - std::min(h0, soil));
+    return std::clamp(x, std::min(0.0, (low - w) / 100.0), std::max(0.0, (high - w) / 100.0));
+}
+
+// The root zone's yield of every exchanging cell for the solve, from the Picard
+// iterate: its exchange over the head change the iterate stands for (the secant,
+// which the iteration brings to the exchange of the step's own change), or its
+// slope about the start head while the iterate has not moved.
+void set_root_zone_yields(model_state &s) {
+    if (s.gw_root_zone_yield.empty()) return;
+    constexpr double probe = 0.001;  // m
+    for (int i = 1; i <= s.cell_count; ++i) {
+        double &y = s.gw_root_zone_yield[at(i)];
+        y = 0.0;
+        if (!root_zone_exchanges(s, i)) continue;
+        const double h0 = s.gw_substep_head[at(i)], d = s.gw_iterate[at(i)] - h0;
+        y = std::fabs(d) > 1e-9 ? root_zone_exchange(s, i, h0, h0 + d) / d
+                                : (root_zone_exchange(s, i, h0, h0 + probe) - root_zone_exchange(s, i, h0, h0 - probe)) /
+                                      (2.0 * probe);
+    }
+}
+
 // Storage coefficient of cell i in the sub-step: held per cell where the soil
-// columns (or a caller) set it, formed from the start heads in a redistribution run.
+// columns (or a caller) set it, formed from the start heads in a redistribution run,
+// with the yield of the root zone's exchange.
 double storage_at(const model_state &s, int i) {
     if (!s.gw_storage_coefficient.empty()) return s.gw_storage_coefficient[at(i)];
     bool problem = false;
-    return redistribution_storage(s, i, s.gw_substep_head[at(i)], problem);
+    const double yield = s.gw_root_zone_yield.empty() ? 0.0 : s.gw_root_zone_yield[at(i)];
+    return redistribution_storage(s, i, s.gw_substep_head[at(i)], problem) + yield;
 }
 
 // Harmonic-mean coefficient between cell i and neighbour j along one direction.
@@ -172,6 +212,8 @@ bool river_exchange(model_state &s, double dts) {
 // once a run on the console, and in the event summaries' warnings.
 void note_dry_well(model_state &s, int i) {
     if (s.gw_dry_well_cell != 0) return;
+    if (std::none_of(s.placed_wells.begin(), s.placed_wells.end(), [i](const well_record &w) { return w.id == i; }))
+        return;  // a static flux
     s.gw_dry_well_cell = i;
     std::printf("Warning: the well of grid cell %d has drawn the aquifer down to its floor, "
                 "0.001 m above the aquifer bottom (%.3f m%s); it pumps less than its rate.\n",
@@ -197,6 +239,20 @@ double hold_back(double reduction, double &well, double &leak) {
     return reduction;
 }
 
+// Water the floor gives a cell (m3: a lift up to it, or an exchange sink held
+// back) that the cell owes the soil, the channels or the lakes can only be water
+// its well (or static flux) drew from the aquifer before them: it comes first out
+// of what they have taken in the run, which is booked that much less; the rest is
+// water the floor added, returned.
+double charge_to_well(model_state &s, int i, double volume) {
+    if (s.gw_well_taken.empty() || !(volume > 0.0)) return volume;
+    double &taken = s.gw_well_taken[at(i)];
+    const double charged = std::min(volume, std::max(taken, 0.0));
+    taken -= charged;
+    s.gw_well_volume -= charged;
+    return volume - charged;
+}
+
 // A cell's exchange with the soil (positive into the aquifer) into the total of its direction.
 inline void add_soil_exchange(double volume, double &soil_in, double &soil_out) {
     if (volume >= 0.0)
@@ -219,7 +275,6 @@ double gather_sinks(model_state &s, double dt, bool coupled, double &soil_in, do
     const bool percolation = covers(s.deep_percolation, s.cell_count);
     const bool surface = covers(s.surface_exchange_depth, s.cell_count);
     const bool unsat = covers(s.unsat_exchange_depth, s.cell_count);
-    const bool flux = covers(s.gw_static_flux, s.cell_count);
     const double leakage_rate = s.gw_leakage_rate / 100.0 / 3600.0;  // cm/h to m/s
     double *leak_cell = s.gw_leakage_rate_cell.empty() ? nullptr : s.gw_leakage_rate_cell.data();
     double *well_cell = s.gw_well_rate.empty() ? nullptr : s.gw_well_rate.data();
@@ -227,7 +282,16 @@ double gather_sinks(model_state &s, double dt, bool coupled, double &soil_in, do
     double v = 0.0;
     for (int i = 1; i <= s.cell_count; ++i) {
         s.gw_net_sink[at(i)] = 0.0;
-        if (fixed_head(s.gw_boundary_code[at(i)])) continue;
+        if (fixed_head(s.gw_boundary_code[at(i)])) {
+            // A well (or static flux) of a head cell pumps what its boundary gives,
+            // while the cell holds water above its floor.
+            const double b0 = s.water_table_elevation[at(i)] - s.aquifer_bottom[at(i)];
+            if (well_cell && b0 < gw_min_thickness && well_cell[i] > 0.0) {
+                well_cell[i] = 0.0;
+                note_dry_well(s, i);
+            }
+            continue;
+        }
         double c = 0.0, sp = 0.0, e = 0.0, u = 0.0;
         if (lake_term) {
             c = s.lake_loss_volume[at(i)] / dt / area;
@@ -247,8 +311,8 @@ double gather_sinks(model_state &s, double dt, bool coupled, double &soil_in, do
         }
         const double b0 = s.water_table_elevation[at(i)] - s.aquifer_bottom[at(i)];
         double leak = b0 < gw_min_thickness ? 0.0 : leakage_rate;
-        // Without wells or static fluxes the rate is 0 and no array holds it.
-        double well = wells ? well_cell[i] : (flux ? s.gw_static_flux[at(i)] : 0.0);
+        // The static flux and the well of the cell; without either no array holds it.
+        double well = well_cell ? well_cell[i] : 0.0;
         if (b0 < gw_min_thickness && well > 0.0) {
             well = 0.0;
             if (wells) note_dry_well(s, i);
@@ -261,7 +325,7 @@ double gather_sinks(model_state &s, double dt, bool coupled, double &soil_in, do
         if (b0 - r * dt < gw_min_thickness && r > 0.0) r = (b0 - gw_min_thickness) / dt;
         if (r < nominal) {
             const double pumped = well;
-            s.gw_withheld_volume += hold_back(nominal - r, well, leak) * dt * area;
+            s.gw_withheld_volume += charge_to_well(s, i, hold_back(nominal - r, well, leak) * dt * area);
             if (wells && well < pumped) note_dry_well(s, i);
         }
         if (leak_cell) leak_cell[i] = leak;
@@ -293,6 +357,7 @@ bool picard_iteration(model_state &s, double dts, bool coupled) {
             h[i] = h0[i];
         }
         build_coefficients(s);
+        set_root_zone_yields(s);
         ++s.gw_picard_count;
         const int sweeps = groundwater_solve_2d(s, s.gw_sweep_direction, dts);
         if (sweeps < 0) return false;
@@ -396,33 +461,70 @@ double storage_of(const model_state &s, int i) {
     return fixed_head(s.gw_boundary_code[at(i)]) ? s.gw_porosity[at(i)] : storage_at(s, i);
 }
 
+// The table of cell i at which its aquifer, with what its root zone exchanges as
+// the table moves from h0, holds `water` m3: the water below the table plus the
+// exchange rise with the table, so the root is bracketed and halved down to a
+// rounding of the head.
+double table_holding_with_root_zone(const model_state &s, int i, double h0, double guess, double water) {
+    const double area = s.cell_size * s.cell_size;
+    const auto held = [&](double t) { return aquifer_water_below(s, i, t) + root_zone_exchange(s, i, h0, t) * area; };
+    if (std::fabs(held(guess) - water) <= 1e-12 * std::fabs(water)) return guess;
+    double low = std::min(guess, h0) - 1.0, high = std::max(guess, h0) + 1.0;
+    for (int k = 0; k < 60 && held(low) > water; ++k) low -= 2.0 * (high - low);
+    for (int k = 0; k < 60 && held(high) < water; ++k) high += 2.0 * (high - low);
+    for (int k = 0; k < 200 && high - low > 1e-12 * std::max(1.0, std::fabs(high)); ++k) {
+        const double mid = 0.5 * (low + high);
+        (held(mid) < water ? low : high) = mid;
+    }
+    return 0.5 * (low + high);
+}
+
 // The sub-step's head changes into the aquifer's stored volume (m3). The solve
 // stores a cell's change with the coefficient of its start head; a table that
 // crossed into another band of the storage curve (at the soil-moisture depth or
-// the ground) is placed where that water stands on the curve.
-void store_head_changes(model_state &s) {
+// the ground) is placed where that water stands on the curve. Where the root zone
+// exchanges with the aquifer, the water the solve stored is shared between the
+// two: the table is placed where the aquifer and the root zone's exchange hold it,
+// and the root zone takes (or gives) its share in this sub-step (soil_out: from
+// the aquifer into the soil; soil_in: back; v: the net volume of the step).
+void store_head_changes(model_state &s, double &soil_in, double &soil_out, double &v) {
     const double area = s.cell_size * s.cell_size;
-    double v = 0.0;
+    double stored_total = 0.0;
     for (int i = 1; i <= s.cell_count; ++i) {
         double &h = s.water_table_elevation[at(i)];
-        const double h0 = s.gw_substep_head[at(i)], stored = storage_of(s, i) * (h - h0) * area;
-        if (!s.inf_richards && !fixed_head(s.gw_boundary_code[at(i)]) && crosses_band(s, i, h0, h))
+        const double h0 = s.gw_substep_head[at(i)];
+        double stored = storage_of(s, i) * (h - h0) * area;
+        if (root_zone_exchanges(s, i)) {
+            h = table_holding_with_root_zone(s, i, h0, h, aquifer_water_below(s, i, h0) + stored);
+            const double x = root_zone_exchange(s, i, h0, h) * area;
+            s.root_zone_water[at(i)] += x / area * 100.0;
+            add_soil_exchange(-x, soil_in, soil_out);
+            v -= x;
+            stored -= x;
+        } else if (!s.inf_richards && !fixed_head(s.gw_boundary_code[at(i)]) && crosses_band(s, i, h0, h)) {
             h = table_holding(s, i, aquifer_water_below(s, i, h0) + stored);
-        v += stored;
+        }
+        stored_total += stored;
     }
-    s.gw_stored_volume += v;
+    s.gw_stored_volume += stored_total;
 }
 
 // The well and leakage volumes (m3) of the sub-step, at the rates the step
-// takes (positive out of the aquifer; a negative well rate injects).
+// takes (positive out of the aquifer; a negative well rate injects). The head of
+// a fixed-head cell does not move: its boundary gives what its well takes.
 void book_extractions(model_state &s, double dts) {
     const double area = s.cell_size * s.cell_size;
     const double *well = s.gw_well_rate.empty() ? nullptr : s.gw_well_rate.data();
     const double *leak = s.gw_leakage_rate_cell.empty() ? nullptr : s.gw_leakage_rate_cell.data();
     if (!well && !leak) return;
     for (int i = 1; i <= s.cell_count; ++i) {
-        if (fixed_head(s.gw_boundary_code[at(i)])) continue;
-        if (well) s.gw_well_volume += well[i] * dts * area;
+        const double pumped = well ? well[i] * dts * area : 0.0;
+        s.gw_well_volume += pumped;
+        if (fixed_head(s.gw_boundary_code[at(i)])) {
+            s.gw_boundary_flux_volume += pumped;
+            continue;
+        }
+        if (well && !s.gw_well_taken.empty()) s.gw_well_taken[at(i)] += pumped;
         if (leak) s.gw_leakage_volume += leak[i] * dts * area;
     }
 }
@@ -430,10 +532,11 @@ void book_extractions(model_state &s, double dts) {
 // Heads below bottom + 0.001 m are lifted to it. The water that adds is first
 // what the cell's positive sink could not take in the sub-step of dts seconds:
 // the well and the leakage gave that much less (their volumes are booked less);
-// the rest of the lift is water the floor added. A positive sink then stops for
-// the remaining time: the well and the leakage pump no more, an inflow among the
-// other terms goes on, and what the exchange sinks would still have taken is
-// held back (its volume given back to the net volume v).
+// the rest of the lift comes out of what the cell's well took before
+// (charge_to_well), and what is left of it is water the floor added. A positive
+// sink then stops for the remaining time: the well and the leakage pump no more,
+// an inflow among the other terms goes on, and what the exchange sinks would
+// still have taken is held back (its volume given back to the net volume v).
 void apply_floor(model_state &s, double dts, double remaining, double &v) {
     const double area = s.cell_size * s.cell_size;
     for (int i = 1; i <= s.cell_count; ++i) {
@@ -444,7 +547,7 @@ void apply_floor(model_state &s, double dts, double remaining, double &v) {
         h = floor;
         double &r = s.gw_net_sink[at(i)];
         if (!(r > 0.0)) {
-            s.gw_floor_volume += lift;
+            s.gw_floor_volume += charge_to_well(s, i, lift);
             continue;
         }
         double unused = 0.0;
@@ -454,6 +557,7 @@ void apply_floor(model_state &s, double dts, double remaining, double &v) {
         if (well > 0.0) {
             const double short_well = std::min(lift, well * dts * area);
             s.gw_well_volume -= short_well;
+            if (!s.gw_well_taken.empty()) s.gw_well_taken[at(i)] -= short_well;
             v += short_well;
             lift -= short_well;
             if (s.gw_wells_from_table) note_dry_well(s, i);
@@ -464,11 +568,11 @@ void apply_floor(model_state &s, double dts, double remaining, double &v) {
             v += short_leak;
             lift -= short_leak;
         }
-        s.gw_floor_volume += lift;
+        s.gw_floor_volume += charge_to_well(s, i, lift);
         if (well > 0.0) well = 0.0;
         if (leak > 0.0) leak = 0.0;
         const double kept = std::min(rest, 0.0);
-        if (rest > 0.0) s.gw_withheld_volume += rest * remaining * area;
+        if (rest > 0.0) s.gw_withheld_volume += charge_to_well(s, i, rest * remaining * area);
         v += (r - kept) * remaining * area;
         r = kept;
     }
@@ -689,7 +793,7 @@ double groundwater_step(model_state &s, double dt, double &soil_in, double &soil
     }
     const bool coupled = s.inf_richards != 0 && !s.richards_dz.empty() &&
                          covers(s.richards_cell_nodes, s.cell_count);
-    if (s.gw_wells_from_table) apply_well_rates(s, s.now_days, s.cell_size);
+    set_source_rates(s, s.now_days - dt / 86400.0, s.now_days);
     double v = gather_sinks(s, dt, coupled, soil_in, soil_out);
 
     double remaining = dt, dts = dt;
@@ -707,7 +811,7 @@ double groundwater_step(model_state &s, double dt, double &soil_in, double &soil
         s.gw_boundary_flux_volume += boundary_flux(s, dts);
         book_extractions(s, dts);
         apply_floor(s, dts, remaining, v);
-        store_head_changes(s);
+        store_head_changes(s, soil_in, soil_out, v);
         if (coupled) {
             for (int i = 1; i <= s.cell_count; ++i) {
                 if (fixed_head(s.gw_boundary_code[at(i)])) continue;
@@ -730,10 +834,17 @@ double groundwater_step(model_state &s, double dt, double &soil_in, double &soil
     return v;
 }
 
-void apply_well_rates(model_state &s, double now, double dx) {
+void apply_well_rates(model_state &s, double from, double to, double dx) {
     const double area = dx * dx;
     for (const well_record &w : s.placed_wells) {
-        const double q = w.kind == 0 ? w.rate : time_series_value_by_id(w.series_id, now);
-        s.gw_well_rate[static_cast<std::size_t>(w.id)] = q / area;
+        const double q = w.kind == 0 ? w.rate : time_series_mean_by_id(w.series_id, from, to);
+        s.gw_well_rate[static_cast<std::size_t>(w.id)] += q / area;
     }
+}
+
+void set_source_rates(model_state &s, double from, double to) {
+    if (s.gw_well_rate.empty()) return;
+    const bool flux = covers(s.gw_static_flux, s.cell_count);
+    for (int i = 1; i <= s.cell_count; ++i) s.gw_well_rate[at(i)] = flux ? s.gw_static_flux[at(i)] : 0.0;
+    if (s.gw_wells_from_table) apply_well_rates(s, from, to, s.cell_size);
 }

@@ -51,6 +51,10 @@ double aquifer_water_from_table(const model_state &state);
 // the nodes below it).
 void layer_value_at_water_table(model_state &state, int cell);
 
-// Rate of every placed well's cell (m/s; positive extracts): the constant rate or
-// the series value at `now` (days), over dx x dx. Other cells keep their rate.
-void apply_well_rates(model_state &state, double now, double dx);
+// Adds each placed well's rate to its cell's rate (m/s; positive extracts): the
+// constant rate, or the mean of its series over the step from `from` to `to`
+// (days; the series' volume over the step), over dx x dx. Other cells keep theirs.
+void apply_well_rates(model_state &state, double from, double to, double dx);
+// The well or source rate of every cell for the step from `from` to `to` (days):
+// its static flux (positive extracts; 0 without the table), plus its well's rate.
+void set_source_rates(model_state &state, double from, double to);

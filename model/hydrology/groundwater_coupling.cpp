@@ -103,28 +103,15 @@ void wet_slab(model_state &s, int i, double from, double to, double moisture) {
     store_if_changed(s.deep_percolation[at(i)], s.deep_percolation[at(i)] - water);
 }
 
-// Rule 6a's exchange of a cell whose table lies below the root zone: for every
-// metre the table rose (or the root zone grew down into the soil above it) the
-// aquifer gives the soil its porosity times the run's unsat-sat factor, and takes
-// as much back for every metre it fell. The root zone is the soil store on the
-// other side, as a Richards column is: it takes (or gives) the water at once,
-// within what it can hold between its residual and saturated moisture, and the
-// aquifer gives (or takes) the same at its next step.
-void exchange_with_root_zone(model_state &s, int i, double rise) {
-    const double f = s.root_zone_depth[at(i)];
-    double &w = s.root_zone_water[at(i)];
-    const double low = covers(s.soil_residual, i) ? s.soil_residual[at(i)] * f : 0.0;
-    const double high = covers(s.soil_porosity, i) ? s.soil_porosity[at(i)] * f : f;
-    double x = surface_exchange_factor(s, at(i)) * rise * 100.0;  // cm into the soil
-    x = std::clamp(x, std::min(0.0, low - w), std::max(0.0, high - w));
-    w += x;
-    store_if_changed(s.surface_exchange_depth[at(i)], s.surface_exchange_depth[at(i)] + x);
-}
-
-// Rules 6a to 6e for one cell: the redistribution state follows the new water table.
+// Rules 6a to 6e for one cell: the redistribution state follows the new water
+// table. The exchange of the root zone with the aquifer as the table moved below
+// it (for every metre, the aquifer porosity times the run's unsat-sat factor, each
+// way) took place in the groundwater step itself, within what the root zone holds
+// between its residual and saturated moisture; a root zone that grows down to the
+// soil-moisture depth takes the soil between at the moisture below its front.
 void follow_water_table(model_state &s, int i) {
     const double limit = s.soil_moist_depth_cm, boundary = s.top_layer_depth_cm;
-    double rise = s.water_table_elevation[at(i)] - s.gw_substep_head[at(i)];
+    const double rise = s.water_table_elevation[at(i)] - s.gw_substep_head[at(i)];
     const double depth = (s.elevation[at(i)] - s.water_table_elevation[at(i)]) * 100.0;
     double &f = s.root_zone_depth[at(i)];
     double &w = s.root_zone_water[at(i)];
@@ -133,11 +120,7 @@ void follow_water_table(model_state &s, int i) {
         const double f0 = f;
         if (depth > limit) {
             f = limit;
-            if (f0 < limit) {
-                wet_slab(s, i, f0, limit, below);
-                rise += (limit - f0) / 100.0;
-            }
-            exchange_with_root_zone(s, i, rise);
+            if (f0 < limit) wet_slab(s, i, f0, limit, below);
         } else {
             f = depth;
             if (rise < 1e-16) wet_slab(s, i, f0, depth, below);
@@ -360,7 +343,12 @@ bool exchange_with_channels(model_state &s, double dt) {
     const int result = stream_aquifer_exchange(s);
     if (failed()) return false;
     s.exchange_result = result;
-    if (!exchange_channel_nodes(s, result, dt)) return false;
+    // The routing takes the exchange within its sub-steps (each node at most what
+    // it holds) and books it in the cells' seepage volumes; taking it here too
+    // would move the water twice. Only a network that the routing does not
+    // exchange with has its nodes updated here.
+    const bool routed = !s.chan.qriv.empty();
+    if (!routed && !exchange_channel_nodes(s, result, dt)) return false;
     if (result == 1) {
         s.exchange_ended = 1;
         double step = s.gw_clock.interval * 86400.0;
@@ -443,15 +431,45 @@ bool gw_clock_reached(const model_state &s) {
     return s.gw_clock.next - s.now_days < s.time_tolerance_days;
 }
 
+// Whether the run ends with this turn, as far as the pieces before this one
+// have decided: the end of an event run's period (or its early end once the rain
+// has run off), the END_TIME card, or the weather's end in a long-term run (its
+// clock is then parked on a negative time). The aquifer is then taken to the
+// run's end by a last step shorter than GW_TIMESTEP.
+bool run_ends_this_turn(const model_state &s) {
+    if (!s.keep_running) return true;
+    if (s.end_time_on && s.end_time_days < s.now_days) return true;
+    if (!s.long_term && !s.hxt_event_on) return s.simulation_end_time < s.now_days + s.time_tolerance_days;
+    return s.long_term && s.hydromet_clock.next < 0.0;
+}
+
 double gw_step_seconds(const model_state &s) {
     const process_clock &c = s.gw_clock;
-    return clock_due(s, c) ? (c.next - c.last) * 86400.0 : (s.now_days - c.last) * 86400.0;
+    return clock_on_time(s, c) ? (c.next - c.last) * 86400.0 : (s.now_days - c.last) * 86400.0;
 }
+
+// Whether the aquifer's last step lies before the model time.
+bool aquifer_lags(const model_state &s) {
+    return s.now_days - s.gw_clock.last > s.time_tolerance_days;
+}
+
+void advance_groundwater(model_state &s);
 
 }  // namespace
 
 void step_groundwater(model_state &s) {
-    if (s.groundwater_on != 1 || !gw_clock_reached(s)) return;
+    if (s.groundwater_on != 1) return;
+    if (gw_clock_reached(s) || (aquifer_lags(s) && run_ends_this_turn(s))) advance_groundwater(s);
+}
+
+void finish_groundwater(model_state &s) {
+    if (s.groundwater_on == 1 && aquifer_lags(s)) advance_groundwater(s);
+}
+
+namespace {
+
+// Rules 1 to 10 of the groundwater piece over the time since the aquifer's last step.
+void advance_groundwater(model_state &s) {
     if (!prepare_groundwater_arrays(s)) {
         std::printf("The groundwater step needs the water table, aquifer bottom, porosity and\n"
                     "boundary code of every grid cell, which are missing.\n");
@@ -525,3 +543,5 @@ void step_groundwater(model_state &s) {
     s.gw_clock.last = s.now_days;
     s.gw_clock.next = s.now_days + s.gw_clock.interval;
 }
+
+}  // namespace

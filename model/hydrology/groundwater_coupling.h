@@ -20,6 +20,11 @@ pending_aquifer_exchange pending_exchange_of(const model_state &state);
 // Posts what the channels and lakes exchanged since `before` was taken.
 void post_aquifer_exchange(model_state &state, const pending_aquifer_exchange &before);
 
+// At the end of the run, in its last turn: an aquifer whose last step lies before
+// the model time is taken to it by a last, shorter step (the end of a long-term run
+// by the discharge of its last event is decided after the groundwater piece).
+void finish_groundwater(model_state &state);
+
 // At the end of the run the aquifer gives (or takes) what the channels and lakes
 // have exchanged with it since its last step, which its next step would have
 // taken: the volumes go into the exchange totals and out of its stored water.

@@ -11,6 +11,7 @@
 
 #include "model/core/state/channel_network.h"
 #include "model/channel/channel.h"
+#include "model/channel/channel_lake_level.h"
 #include "model/core/errors.h"
 #include "model/core/globals.h"
 #include "model/hydrology/evapotranspiration.h"
@@ -19,6 +20,7 @@
 #include "model/core/cell_arrays.h"
 #include "model/core/mass_ledger.h"
 #include "model/core/model_state.h"
+#include "model/core/run_options.h"
 
 namespace {
 
@@ -120,124 +122,298 @@ struct lake_call {
     lake_cells members;
 };
 
-void join_lake(lake_call &c, int cell, double &taken) {
-    model_state &s = c.s;
-    s.overland_lake_id[at(cell)] = c.k;
-    c.w.joined[at(c.members.joined_count++)] = cell;
-    ++s.lakes[at(c.k)].cell_count;
-    taken += s.depth[at(cell)] * c.area;
-    s.water.move(ledger_node::surface, ledger_node::overland_lakes, s.depth[at(cell)] * c.area);
-    s.depth[at(cell)] = 0.0;
+// ---- the fill of a rising lake ----
+
+// Marks of overland_lake_work::candidate_mark.
+constexpr int waiting = 1, in_fill = 2;
+
+void mark_cell(overland_lake_work &w, int &marked, int cell, int mark) {
+    if (w.candidate_mark[at(cell)] == 0) w.marked[at(++marked)] = cell;
+    w.candidate_mark[at(cell)] = mark;
 }
 
-// Takes back the marks of the m candidates listed.
-void clear_marks(overland_lake_work &w, int m) {
-    for (int e = 1; e <= m; ++e) w.candidate_mark[at(w.candidate_cell[at(e)])] = 0;
+// The binary heap of the cells a fill reaches next, lowest level first.
+struct fill_heap {
+    overland_lake_work &w;
+    int size = 0;
+    void push(int cell, double level) {
+        int i = ++size;
+        for (; i > 1 && w.heap_level[at(i / 2)] > level; i /= 2) {
+            w.heap_level[at(i)] = w.heap_level[at(i / 2)];
+            w.heap_cell[at(i)] = w.heap_cell[at(i / 2)];
+        }
+        w.heap_level[at(i)] = level;
+        w.heap_cell[at(i)] = cell;
+    }
+    void pop() {
+        const double level = w.heap_level[at(size)];
+        const int cell = w.heap_cell[at(size)];
+        --size;
+        int i = 1;
+        for (int child = 2; child <= size; i = child, child *= 2) {
+            if (child < size && w.heap_level[at(child + 1)] < w.heap_level[at(child)]) ++child;
+            if (!(w.heap_level[at(child)] < level)) break;
+            w.heap_level[at(i)] = w.heap_level[at(child)];
+            w.heap_cell[at(i)] = w.heap_cell[at(child)];
+        }
+        if (size >= 1) {
+            w.heap_level[at(i)] = level;
+            w.heap_cell[at(i)] = cell;
+        }
+    }
+};
+
+// Cells whose water the fill never takes: the stream cells of the channels and
+// the cells of channel lakes (their water belongs to the channel network).
+bool channel_water_cell(const model_state &s, int c) {
+    return (!s.stream_cell_id.empty() && at(c) <= s.stream_cell_id.last() && s.stream_cell_id[at(c)] > 0) ||
+           (s.channel_lake_count > 0 && !s.cell_channel_lake.empty() && at(c) <= s.cell_channel_lake.last() &&
+            s.cell_channel_lake[at(c)] > 0);
 }
 
-// Steps R1 to R6: the lake takes the cells below its new level.
-void raise_lake(lake_call &c) {
-    model_state &s = c.s;
-    overland_lake_work &w = c.w;
-    lake_record &lake = s.lakes[at(c.k)];
-    const int cells = lake.cell_count, limit = w.list_size;
-    const bool dikes = s.dike_on && !s.dike_code.empty();
+// True when the side of cell c is open to the water of a lake: its neighbour
+// exists and c's own dike does not close the side.
+int open_neighbour(const model_state &s, int c, int side) {
+    if (s.dike_on && !s.dike_code.empty() && (s.dike_code[at(c)] & side)) return 0;
+    return neighbour(s, c, side);
+}
 
-    // R1 and R2, over the lake's own cells in cell order. Open sides: towards a
-    // cell of no lake, unless the cell's own dike closes the side. Candidates:
-    // neighbours through open sides whose level lies below h, and, listed once
-    // each, those whose ground lies below the lake's surface: the lake stands
-    // over them, so their water, however high it stands, is the lake's (it would
-    // otherwise wait, level with the lake, for a rise above it that the step's
-    // length decides).
-    const double surface = lake.elevation;
-    int m = 0;
-    for (int e = 0; e < c.members.listed_count; ++e) {
-        const int i = c.members.listed[e];
-        int mask = 0;
+// The level at which the rising water of a fill reaches cell c: its ground, or
+// the surface of the lake it belongs to.
+double reach_level(const model_state &s, int c) {
+    const int j = s.overland_lake_id[at(c)];
+    return j > 0 ? s.lakes[at(j)].elevation : s.elevation[at(c)];
+}
+
+struct fill_state {
+    model_state &s;
+    overland_lake_work &w;
+    fill_heap heap;
+    int k;               // the lake that fills
+    double area;         // of one cell (m2)
+    double volume;       // the water of the fill (m3)
+    double ground = 0.0; // the summed ground of its cells (m)
+    int cells = 0, marked = 0;
+    double level() const { return (volume / area + ground) / cells; }
+    // Adds cell c to the fill and queues its open neighbours.
+    void take(int c) {
+        mark_cell(w, marked, c, in_fill);
+        w.fill_cells[at(++cells)] = c;
+        ground += s.elevation[at(c)];
         for (int side : sides) {
-            const int nb = neighbour(s, i, side);
-            if (nb > 0 && s.overland_lake_id[at(nb)] == 0) mask |= side;
-        }
-        if (dikes && s.dike_code[at(i)] != 0) mask &= ~s.dike_code[at(i)];
-        if (mask < 1 || mask > 15) continue;
-        for (int side : sides) {
-            if (!(mask & side)) continue;
-            const int nb = neighbour(s, i, side);
-            const double level = s.elevation[at(nb)] + s.depth[at(nb)];
-            if (!(level < c.h)) {
-                if (!(s.elevation[at(nb)] < surface) || w.candidate_mark[at(nb)]) continue;
-                w.candidate_mark[at(nb)] = 1;
-            }
-            ++m;
-            w.candidate_cell[at(m)] = nb;
-            w.candidate_level[at(m)] = level;
-        }
-        if (m > limit - 4) {
-            clear_marks(w, m);
-            std::printf("The candidate set is HUGE in olake_extent.  Sorry, but your DEM has\n");
-            std::printf("too many grids with exactly the same elevation!  You should impose\n");
-            std::printf("a little slope on your DEM in the lake region.  Program stopped.\n");
-            raise_printed_error();
-            return;
+            const int nb = open_neighbour(s, c, side);
+            if (nb < 1 || w.candidate_mark[at(nb)] != 0 || channel_water_cell(s, nb)) continue;
+            mark_cell(w, marked, nb, waiting);
+            heap.push(nb, reach_level(s, nb));
         }
     }
+};
 
-    clear_marks(w, m);
-
-    // R3. In level order, a cell met twice in a row counts once.
-    if (m > 1) {
-        sort2(w.candidate_level, w.candidate_cell, m);
-        int kept = 1;
-        for (int e = 2; e <= m; ++e) {
-            if (w.candidate_cell[at(e)] == w.candidate_cell[at(kept)]) continue;
-            ++kept;
-            w.candidate_cell[at(kept)] = w.candidate_cell[at(e)];
-            w.candidate_level[at(kept)] = w.candidate_level[at(e)];
+// Where the water of a fill that reaches land cell c at level `level` goes when
+// c is the edge of its basin: c itself when it drains the grid (the outlet
+// without channel routing, an overland boundary cell); else the open neighbour
+// of c outside the fill that lies lowest, when it lies below `level` (beyond a
+// saddle). 0 when c is no edge of the basin.
+int pour_target(const fill_state &f, int c, double level) {
+    const model_state &s = f.s;
+    if (c == s.outlet_cell && !channel_routing_on(s)) return c;
+    if (s.overland_boundary_on && !s.ov_boundary_type.empty() && s.ov_boundary_type[at(c)] != 0) return c;
+    int target = 0;
+    double lowest = level;
+    for (int side : sides) {
+        const int nb = open_neighbour(s, c, side);
+        if (nb < 1 || f.w.candidate_mark[at(nb)] == in_fill) continue;
+        const double reach = reach_level(s, nb);
+        if (reach < lowest) {
+            lowest = reach;
+            target = nb;
         }
-        m = kept;
     }
+    return target;
+}
 
-    double taken = 0.0;
-    if (m == 0) {
-        // R4. Nothing to take: the surface rises over the lake's own cells.
-        lake.elevation = c.h;
-    } else if (m == 1) {
-        // R5. The level of n + 1 cells holding the added volume.
-        const double e = w.candidate_level[1];
-        lake.elevation = (lake.elevation + c.dv / (cells * c.area) + e / cells) / (1.0 / cells + 1.0);
-        join_lake(c, w.candidate_cell[1], taken);
+// The constituent mass of lake k that leaves with `share` of its water: onto
+// cell `cell`, or into lake `into` when it is not 0.
+void move_lake_mass(model_state &s, int k, double share, int cell, int into) {
+    array_2d<double> &held = s.overland_lake_mass;
+    if (held.empty() || !(share > 0.0) || at(k) > held.cols()) return;
+    for (int q = 1; q <= s.constituent_count && at(q) <= held.rows(); ++q) {
+        const double given = held[at(q)][at(k)] * std::min(share, 1.0);
+        held[at(q)][at(k)] -= given;
+        if (into > 0 && at(into) <= held.cols()) {
+            held[at(q)][at(into)] += given;
+            continue;
+        }
+        double *mass = s.transport_tables[transport_table::mass].row(q);
+        if (mass && cell <= s.transport_tables[transport_table::mass].columns()) mass[cell] += given;
+        if (at(q) <= s.ov_from_lake_dmt.count()) s.ov_from_lake_dmt[q] += given;
+    }
+}
+
+// The water above the spill level `level` of a fill that reached land cell c
+// leaves the lake over c: onto the cell beyond (target), or into the lake that
+// cell belongs to (its update takes it in), or onto c itself where c drains
+// the grid or the cell beyond is a channel's.
+void spill(fill_state &f, int c, int target, double level) {
+    model_state &s = f.s;
+    // The water below the spill level (cells of the lake above it, which a lake
+    // laid above its basin's edge may hold, leave it).
+    double kept = 0.0;
+    for (int e = 1; e <= f.cells; ++e) kept += std::max(level - s.elevation[at(f.w.fill_cells[at(e)])], 0.0);
+    kept *= f.area;
+    const double excess = f.volume - kept;
+    if (!(excess > 0.0)) return;
+    const double share = excess / f.volume;
+    const int into = s.overland_lake_id[at(target)];
+    const double step = s.rain_clock.interval * 86400.0;
+    if (target == s.outlet_cell && target == c && step > 0.0) {
+        // Over the outlet the water leaves the grid in the step: it pours onto the
+        // outlet cell, which drains it with the step's outlet discharge.
+        s.water.move(ledger_node::overland_lakes, ledger_node::surface, excess);
+        s.water.move(ledger_node::surface, ledger_node::outlet, excess);
+        s.overland_lake_flow_out += excess;
+        s.outflow_volume += excess;
+        if (s.ov_con_trans_mode) s.constituent_outflow_volume += excess;
+        s.outlet_discharge += excess / step;
+        move_lake_mass(s, f.k, share, c, 0);
+    } else if (into > 0) {
+        f.w.handed_over[at(into)] += excess;
+        move_lake_mass(s, f.k, share, 0, into);
     } else {
-        // R6. Walk up through the groups of candidate levels to the level that
-        // holds the added volume, then take every candidate below it.
-        const int groups = form_groups(w.candidate_level, m, w.group_count, w.group_sum);
-        const double base = lake.elevation;
-        double volume = (group_level(w.candidate_level, w.group_sum, 1) - base) * cells * c.area;
-        int j = 1;
-        while (j < groups) {
-            const double next = volume + (cells + w.group_sum[at(j)]) *
-                                             (group_level(w.candidate_level, w.group_sum, j + 1) -
-                                              group_level(w.candidate_level, w.group_sum, j)) *
-                                             c.area;
-            if (c.dv < next) break;
-            volume = next;
-            ++j;
-        }
-        const double level = group_level(w.candidate_level, w.group_sum, j) +
-                             (c.dv - volume) / ((cells + w.group_sum[at(j)]) * c.area);
-        for (int e = m; e >= 1; --e) {
-            const int cell = w.candidate_cell[at(e)];
-            if (s.elevation[at(cell)] < level && s.overland_lake_id[at(cell)] != c.k)
-                join_lake(c, cell, taken);
-        }
-        lake.elevation = level;
+        const int onto = channel_water_cell(s, target) ? c : target;
+        s.depth[at(onto)] += excess / f.area;
+        s.water.move(ledger_node::overland_lakes, ledger_node::surface, excess);
+        s.overland_lake_flow_out += excess;
+        move_lake_mass(s, f.k, share, onto, 0);
     }
-    lake.volume += c.dv + taken;
-    s.overland_lake_flow_in += taken;
-    if (m > 1) {
-        std::sort(w.joined.data(), w.joined.data() + c.members.joined_count);
-        lake.elevation = level_holding_volume(s, c.k, c.area, c.members);
+    f.volume = kept;
+}
+
+void print_meeting(const model_state &s, int k, int j, double level) {
+    if (!s.quiet) std::printf("Lake %d meets lake %d at %.3f m: from now on they are one lake, lake %d.\n", k, j,
+                              level, std::min(k, j));
+    if (s.summary_file)
+        std::fprintf(s.summary_file, "Lake %d meets lake %d at %.3f m: from now on they are one lake, lake %d.\n", k,
+                     j, level, std::min(k, j));
+}
+
+// Lake j joins the fill of lake k: its cells, its water and the water of its
+// step not yet taken in.
+void merge_into_fill(fill_state &f, int j) {
+    model_state &s = f.s;
+    overland_lake_work &w = f.w;
+    print_meeting(s, f.k, j, f.level());
+    lake_record &other = s.lakes[at(j)];
+    f.volume += other.volume + w.handed_over[at(j)];
+    w.handed_over[at(j)] = 0.0;
+    move_lake_mass(s, j, 1.0, 0, f.k);
+    // Lakes meet seldom: its cells are found on the whole grid (the lists of the
+    // update miss those it took in this update).
+    for (int c = 1; c <= s.cell_count; ++c)
+        if (s.overland_lake_id[at(c)] == j && w.candidate_mark[at(c)] != in_fill) f.take(c);
+    other.volume = 0.0;
+    other.cell_count = 0;
+    other.merged_into = f.k;
+}
+
+// The cells of the fill hold its water from the lowest up; those above the
+// level at which they do so (ground at or above it) leave the lake, all but
+// the lowest. Needed only where a lake that met a lower one sinks below ground
+// it stood over, or a lake laid above its basin's edge spills below cells of
+// its own. Returns the level.
+double settle_fill(fill_state &f) {
+    model_state &s = f.s;
+    overland_lake_work &w = f.w;
+    int m = f.cells;
+    for (int e = 1; e <= m; ++e) {
+        w.side_mask[at(e)] = w.fill_cells[at(e)];
+        w.release_key[at(e)] = s.elevation[at(w.fill_cells[at(e)])];
     }
+    if (m > 1) sort2(w.release_key, w.side_mask, m);
+    double ground = 0.0, level = 0.0;
+    int wet = 0;
+    while (wet < m) {
+        ground += w.release_key[at(++wet)];
+        level = (f.volume / f.area + ground) / wet;
+        if (wet == m || !(level > w.release_key[at(wet + 1)])) break;
+    }
+    for (int e = wet + 1; e <= m; ++e) s.overland_lake_id[at(w.side_mask[at(e)])] = 0;
+    f.cells = wet;
+    return level;
+}
+
+// A rising lake fills its basin: from its cells the water takes, lowest ground
+// first, every connected cell whose ground lies below its level (with the water
+// standing on it); a cell of another lake that it reaches joins with its lake
+// (the two lakes meet); and where the next cell is the edge of the basin (the
+// water would go on over it to lower ground, or leave the grid), the lake stands
+// at that cell's ground and the water above it leaves over that cell.
+void fill_lake(model_state &s, overland_lake_work &w, int k, double area, double dv) {
+    lake_record &lake = s.lakes[at(k)];
+    fill_state f{s, w, fill_heap{w}, k, area, dv};
+    for (int i = w.member_start[at(k)]; i < w.member_start[at(k + 1)]; ++i) {
+        const int c = w.member_cells[at(i)];
+        if (s.overland_lake_id[at(c)] == k && w.candidate_mark[at(c)] != in_fill) f.take(c);
+    }
+    // The water the lake holds at its level over its cells, and the step's.
+    f.volume += (f.cells * lake.elevation - f.ground) * area;
+    double level = f.level();
+    bool spilled = false;
+    while (f.heap.size > 0) {
+        const int c = w.heap_cell[1];
+        const double reach = w.heap_level[1];
+        if (w.candidate_mark[at(c)] == in_fill) {  // taken with its lake
+            f.heap.pop();
+            continue;
+        }
+        if (!(f.level() > reach)) break;
+        const int j = s.overland_lake_id[at(c)];
+        if (j > 0) {
+            f.heap.pop();
+            merge_into_fill(f, j);
+            continue;
+        }
+        const int target = pour_target(f, c, reach);
+        if (target > 0) {
+            spill(f, c, target, reach);
+            level = reach;
+            spilled = true;
+            break;
+        }
+        f.heap.pop();
+        const double water = s.depth[at(c)] * area;
+        s.water.move(ledger_node::surface, ledger_node::overland_lakes, water);
+        s.overland_lake_flow_in += water;
+        f.volume += water;
+        s.depth[at(c)] = 0.0;
+        f.take(c);
+    }
+    if (!spilled) level = f.level();
+    // The cells of the fill belong to the lake with the lowest number of those
+    // that met.
+    int survivor = k;
+    for (int e = 1; e <= f.cells; ++e) {
+        const int j = s.overland_lake_id[at(w.fill_cells[at(e)])];
+        if (j > 0 && j < survivor) survivor = j;
+    }
+    for (int e = 1; e <= f.cells; ++e) s.overland_lake_id[at(w.fill_cells[at(e)])] = survivor;
+    bool above = false;
+    for (int e = 1; e <= f.cells && !above; ++e) above = !(s.elevation[at(w.fill_cells[at(e)])] < level);
+    if (above) level = settle_fill(f);
+    for (int e = 1; e <= f.marked; ++e) w.candidate_mark[at(w.marked[at(e)])] = 0;
+    if (survivor != k) {
+        lake_record &kept = s.lakes[at(survivor)];
+        kept.merged_into = 0;
+        lake.merged_into = survivor;
+        lake.volume = 0.0;
+        lake.cell_count = 0;
+        for (lake_record &other : s.lakes)
+            if (other.merged_into == k) other.merged_into = survivor;
+    }
+    lake_record &result = s.lakes[at(survivor)];
+    result.volume = f.volume;
+    result.cell_count = f.cells;
+    result.elevation = level;
 }
 
 void report_not_enough_volume(int k) {
@@ -383,7 +559,8 @@ void settle_on_terrain(lake_call &c) {
 bool list_lake_cells(model_state &s, overland_lake_work &w) {
     const int n = s.cell_count, lakes = s.overland_lake_count;
     if (w.member_start.empty() || w.member_start.last() != at(lakes + 1)) {
-        if (alloc_1d_int(w.member_start, lakes + 1) != 0 || alloc_1d_int(w.member_next, lakes + 1) != 0)
+        if (alloc_1d_int(w.member_start, lakes + 1) != 0 || alloc_1d_int(w.member_next, lakes + 1) != 0 ||
+            alloc_1d_double(w.handed_over, lakes) != 0)
             return false;
     }
     int *start = w.member_start.data(), *next = w.member_next.data();
@@ -400,8 +577,6 @@ bool list_lake_cells(model_state &s, overland_lake_work &w) {
 }
 
 // ---- channel-network lakes ----
-
-constexpr double beyond_last_cell = 999.9;  // m: a rise that the listed cells cannot hold
 
 // Grid cell of listed position t of a lake, 0 when it lies outside the watershed.
 int listed_cell(const model_state &s, const channel_lake &lake, int t) {
@@ -458,94 +633,76 @@ void lake_concentrations(model_state &s, int k, double volume) {
     }
 }
 
-// Step 3: a falling lake gives back listed cells from the last one taken.
-bool release_cells(model_state &s, int k, double &dv, double &area, double &wse, int &taken) {
-    channel_lake &lake = s.channels.lakes[at(k)];
-    const double cell_area = s.cell_size * s.cell_size;
-    const bool codes = groundwater_codes(s) && !s.chan.gw_code_copy.empty();
-    while (dv < 0.0 && taken >= 1) {
-        const int c = listed_cell(s, lake, taken);
-        if (c == 0) {
-            report_listed_cell_outside(lake, k, taken);
-            return false;
-        }
-        const double d = wse - s.elevation[at(c)];
-        if (std::fabs(dv / area) < d) {
-            wse -= std::fabs(dv / area);
-            break;
-        }
-        --taken;
-        s.cell_channel_lake[at(c)] = 0;
-        s.lake_change_flag[at(c)] = -1;
-        dv += d * area;
-        wse -= d;
-        area = taken * cell_area;
-        std::printf("Removing cell %d from lake\n", c);
-        s.depth[at(c)] = 0.0;
-        if (codes && at(c) <= s.chan.gw_code_copy.last())
-            s.gw_boundary_code[at(c)] = s.chan.gw_code_copy[at(c)];
+// Step 3: a falling lake gives back its last listed cell t.
+bool release_cell(model_state &s, int k, int t) {
+    const channel_lake &lake = s.channels.lakes[at(k)];
+    const int c = listed_cell(s, lake, t);
+    if (c == 0) {
+        report_listed_cell_outside(lake, k, t);
+        return false;
     }
+    s.cell_channel_lake[at(c)] = 0;
+    s.lake_change_flag[at(c)] = -1;
+    std::printf("Removing cell %d from lake\n", c);
+    s.depth[at(c)] = 0.0;
+    if (groundwater_codes(s) && !s.chan.gw_code_copy.empty() && at(c) <= s.chan.gw_code_copy.last())
+        s.gw_boundary_code[at(c)] = s.chan.gw_code_copy[at(c)];
     return true;
 }
 
-// Step 4: a rising lake takes its listed cells in order, and beyond the last one
-// rises freely.
-bool take_cells(model_state &s, int k, double &dv, double &area, double &wse, int &taken) {
+// Step 4: a rising lake takes its next listed cell t, with the water on it.
+bool take_cell(model_state &s, int k, int t) {
     channel_lake &lake = s.channels.lakes[at(k)];
-    const double cell_area = s.cell_size * s.cell_size;
-    const bool codes = groundwater_codes(s);
-    const bool mass = s.chan_con_trans && s.chan.constituent_count > 0;
-    while (dv > 0.0) {
-        const bool beyond = taken >= lake.search_count;
-        const int position = beyond ? lake.search_count : taken + 1;
-        const int c = listed_cell(s, lake, position);
-        if (c == 0) {
-            report_listed_cell_outside(lake, k, position);
-            return false;
-        }
-        double d = beyond ? beyond_last_cell : s.elevation[at(c)] - wse;
-        if (beyond && !s.lake_extent_warned) {
-            const auto rc = lake.search[at(position)];
-            // Normal for a lake drawn over its whole basin; a note, not a warning.
-            std::printf("Lake #%d covers all %d cells of its search list (NUMPTS); above them it "
-                        "rises with their area.\nTo let it spread further, list more cells; the "
-                        "last one listed is [%d][%d].\n",
-                        k, lake.search_count, rc[0], rc[1]);
-            s.lake_extent_warned = 1;
-        }
-        // A lake without cells has no surface: it must take its first cell.
-        if (area > 0.0 && dv / area < d + 1e-07) {
-            wse += dv / area;
-            break;
-        }
-        ++taken;
-        dv -= d * area;
-        wse += d;
-        if (s.cell_channel_lake[at(c)] > 0) {
-            std::printf("Your lake has potentially merged with another lake.....\n");
-            std::printf("Current KORVA formulation is not up for this. Will be soon.\n");
-            std::printf("KORVA Terminating.\n");
-            raise_printed_error();
-            return false;
-        }
-        s.cell_channel_lake[at(c)] = k;
-        s.lake_change_flag[at(c)] = 1;
-        if (codes) s.gw_boundary_code[at(c)] = 7;
-        area = taken * cell_area;
-        const double depth = s.depth[at(c)];
-        if (depth > 0.0) {
-            const double water = depth * cell_area;
-            s.water.move(ledger_node::surface, ledger_node::channel_lakes, water);
-            lake.volume += water;
-            lake.volume_in += water;
-            dv += water;
-            lake.taken_over += water;
-            if (mass) take_cell_mass(s, k, c);
-        }
-        std::printf("Lake %d is taking cell %d with depth %lf\n", k, c, depth);
-        s.depth[at(c)] = 0.0;
+    const int c = listed_cell(s, lake, t);
+    if (c == 0) {
+        report_listed_cell_outside(lake, k, t);
+        return false;
     }
+    const int other = s.cell_channel_lake[at(c)];
+    if (other > 0 && other != k) {
+        const auto rc = lake.search[at(t)];
+        std::printf("Lake %d (link %d) has risen onto the grid cell [%d][%d], which lake %d holds; list each "
+                    "cell in one lake only.\n",
+                    k, lake.link, rc[0], rc[1], other);
+        std::printf("Your lake has potentially merged with another lake.....\n");
+        std::printf("Current KORVA formulation is not up for this. Will be soon.\n");
+        std::printf("KORVA Terminating.\n");
+        raise_printed_error();
+        return false;
+    }
+    s.cell_channel_lake[at(c)] = k;
+    s.lake_change_flag[at(c)] = 1;
+    if (groundwater_codes(s)) s.gw_boundary_code[at(c)] = 7;
+    const double depth = s.depth[at(c)];
+    if (depth > 0.0) {
+        const double water = depth * s.cell_size * s.cell_size;
+        s.water.move(ledger_node::surface, ledger_node::channel_lakes, water);
+        lake.volume += water;
+        lake.volume_in += water;
+        lake.taken_over += water;
+        if (s.chan_con_trans && s.chan.constituent_count > 0) take_cell_mass(s, k, c);
+    }
+    std::printf("Lake %d is taking cell %d with depth %lf\n", k, c, depth);
+    s.depth[at(c)] = 0.0;
     return true;
+}
+
+// Whether lake k now covers all its listed cells and stands above the ground of
+// each: it rises with their area from here (a note says so once).
+void note_whole_list(model_state &s, int k, double wse) {
+    const channel_lake &lake = s.channels.lakes[at(k)];
+    if (s.lake_extent_warned || lake.flooded_cells < lake.search_count) return;
+    for (int t = 1; t <= lake.search_count; ++t) {
+        const int c = listed_cell(s, lake, t);
+        if (c == 0 || !(wse > s.elevation[at(c)])) return;
+    }
+    const auto rc = lake.search[at(lake.search_count)];
+    // Normal for a lake drawn over its whole basin; a note, not a warning.
+    std::printf("Lake #%d covers all %d cells of its search list (NUMPTS); above them it "
+                "rises with their area.\nTo let it spread further, list more cells; the "
+                "last one listed is [%d][%d].\n",
+                k, lake.search_count, rc[0], rc[1]);
+    s.lake_extent_warned = 1;
 }
 
 }  // namespace
@@ -641,33 +798,61 @@ void olake_extent(model_state &s) {
     overland_lake_work &w = s.olake_work;
     if (!list_lake_cells(s, w)) return;
     const double area = s.cell_size * s.cell_size;
-    for (int k = 1; k <= s.overland_lake_count; ++k) {
+    const int count = s.overland_lake_count;
+    for (int k = 1; k <= count; ++k) {
         lake_record &lake = s.lakes[at(k)];
-        const double dv = overland_lake_volume_change(s, k);
+        w.handed_over[at(k)] = 0.0;
         // A lake number that the map does not hold has no surface to move.
         if (lake.cell_count < 1) continue;
+        const double dv = overland_lake_volume_change(s, k);
         // The lines of the flows in and out carry the step's gross flows: what
         // left the lake, and the rain and flow that came in.
         const double flow_in = std::max(lake.rain_volume + lake.inflow_volume + lake.outflow_volume, 0.0);
         s.overland_lake_flow_in += flow_in;
         s.overland_lake_flow_out += flow_in - dv;
-        const double dh = dv / (lake.cell_count * area);
-        const double h = lake.elevation + dh;
-        if (std::fabs(dh) < 1e-10) {
-            s.overland_lake_dropped_volume += dv;
-            continue;
+        w.handed_over[at(k)] = dv;
+    }
+    // A lake that spills into a lake updated before it hands its water over for
+    // another round; spills run downhill, so the rounds end.
+    for (int round = 0; round <= count; ++round) {
+        if (round > 0 && !list_lake_cells(s, w)) return;
+        for (int k = 1; k <= count; ++k) {
+            lake_record &lake = s.lakes[at(k)];
+            if (lake.cell_count < 1) continue;
+            const double dv = w.handed_over[at(k)];
+            if (round > 0 && dv == 0.0) continue;
+            w.handed_over[at(k)] = 0.0;
+            const double dh = dv / (lake.cell_count * area);
+            const double h = lake.elevation + dh;
+            if (std::fabs(dh) < 1e-10) {
+                s.overland_lake_dropped_volume += dv;
+                continue;
+            }
+            if (dh > 0.0) {
+                fill_lake(s, w, k, area, dv);
+                continue;
+            }
+            const int first = w.member_start[at(k)];
+            const lake_cells members{w.member_cells.data() + first, w.member_start[at(k + 1)] - first,
+                                     w.joined.data(), 0};
+            lake_call call{s, w, k, area, dv, h, members};
+            if (h < lake.initial_elevation || !holds_gained_cells(s, k, members))
+                settle_on_terrain(call);
+            else
+                lower_lake(call);
+            if (failed()) return;
         }
-        const int first = w.member_start[at(k)];
-        const lake_cells members{w.member_cells.data() + first, w.member_start[at(k + 1)] - first,
-                                 w.joined.data(), 0};
-        lake_call call{s, w, k, area, dv, h, members};
-        if (dh > 0.0)
-            raise_lake(call);
-        else if (h < lake.initial_elevation || !holds_gained_cells(s, k, members))
-            settle_on_terrain(call);
-        else
-            lower_lake(call);
-        if (failed()) return;
+        bool handed = false;
+        for (int k = 1; k <= count && !handed; ++k) handed = w.handed_over[at(k)] != 0.0;
+        if (!handed) break;
+    }
+    // A lake that met another stands at that lake's level.
+    for (int k = 1; k <= count; ++k) {
+        lake_record &lake = s.lakes[at(k)];
+        int root = lake.merged_into;
+        for (int hops = 0; root > 0 && s.lakes[at(root)].merged_into > 0 && hops < count; ++hops)
+            root = s.lakes[at(root)].merged_into;
+        if (root > 0) lake.elevation = s.lakes[at(root)].elevation;
     }
 }
 
@@ -688,16 +873,24 @@ void update_lake_extent(model_state &s) {
         lake.taken_over = 0.0;
         // A lake without listed cells has nowhere to go: it is left as it is.
         if (lake.search_count < 1) continue;
-        double dv = lake.volume - lake.volume_old;
-        double area = lake.area, wse = lake.wse;
+        // The level of the water the lake holds over its cells, taking or giving
+        // back one cell at a time (a cell taken brings its water).
         int taken = lake.flooded_cells;
-        const bool ok = dv < 0.0 ? release_cells(s, k, dv, area, wse, taken)
-                                 : take_cells(s, k, dv, area, wse, taken);
-        if (!ok) return;
+        double wse = lake.wse;
+        for (int pass = 0; pass <= 4 * lake.search_count + 4; ++pass) {
+            int want = taken;
+            wse = channel_lake_level(s, lake, lake.volume, want);
+            if (want == taken) break;
+            const bool ok = want > taken ? take_cell(s, k, taken + 1) : release_cell(s, k, taken);
+            if (!ok) return;
+            taken += want > taken ? 1 : -1;
+            lake.flooded_cells = taken;
+        }
         lake.volume_old = lake.volume;
         lake.area = taken * cell_area;
         lake.wse = wse;
         lake.flooded_cells = taken;
+        note_whole_list(s, k, wse);
         if (s.chan_con_trans) lake_concentrations(s, k, lake.volume);
     }
 }

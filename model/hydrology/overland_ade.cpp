@@ -1340,7 +1340,6 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
             }
             for (int p = 1; p <= n; ++p) {
                 const double from_up = up[p] < 0 ? in[p] : q[up[p]];  // q[0] is 0: no upstream cell
-                L.moved[s][at(p)] += q[p] * sub;
                 if (!L.base && is_body_cell(g, L.cell[at(p)])) continue;
                 const double before = d[p];
                 const double change = (from_up - q[p]) * sub / area;
@@ -1387,18 +1386,22 @@ double run_level(overland_grid &g, const ade_direction *dirs, region_level &L, d
             const double got = run_level(g, dirs, next_level, sub, level_first_substep(g, dirs, next_level, sub),
                                          next_volume, next_water, swept, inner_held);
             if (got == 0.0) return 0.0;
-            // The next level's depths, and the water its inner faces moved in place of this pass's.
-            for (int c = 1; c <= next_level.n; ++c) {
-                const int p = list[at(c - 1)];
-                d[p] = next_level.depth[at(c)];
-                for (std::size_t s = 0; s < 2; ++s)
-                    if (next_level.link[2 * s][at(c)] > 0)
-                        L.moved[s][at(p)] += next_level.moved[s][at(c)] - L.face[s][at(p)] * sub;
-            }
+            // The next level's depths.
+            for (int c = 1; c <= next_level.n; ++c) d[list[at(c - 1)]] = next_level.depth[at(c)];
             if (next_level.outlet > 0) outlet_volume = next_volume;
             water += next_water;
             shortest = std::min(shortest, got);
         }
+        // The water each face moved: the next level's over its inner faces in
+        // place of this pass's. (Added only now: a pass that failed may hold faces
+        // so large that adding and taking them away again would lose the water
+        // moved beside them to rounding.)
+        for (std::size_t s = 0; s < 2; ++s)
+            for (int p = 1; p <= n; ++p) {
+                const int c = place[at(p)];
+                L.moved[s][at(p)] += c > 0 && next_level.link[2 * s][at(c)] > 0 ? next_level.moved[s][at(c)]
+                                                                               : L.face[s][at(p)] * sub;
+            }
         for (const auto &[p, w] : pass_lifted)
             if (place[at(p)] == 0) water += w;
         for (int p : list) place[at(p)] = 0;
@@ -1820,8 +1823,33 @@ bool ade_local_substeps(bool on) {
     return before;
 }
 
+// Pipe inlets (the grid's sinks) take their cells' water around pieces of the
+// call of at most this many seconds, half a piece before and half after each
+// piece's routing: taken once around a long step, the water that crossed an
+// inlet's cell within it passed the inlet by.
+constexpr double sink_piece = 10.0;
+
 double ade_route(overland_grid &g, ade_scheme_state &st, int scheme, double dt) {
     if (!(dt > 0.0)) return 0.0;
+    if (g.sink_count > 0) {
+        const int sinks = g.sink_count, order = st.sweep_order;
+        const int pieces = std::max(1, static_cast<int>(std::ceil(dt / sink_piece - 1e-9)));
+        const double piece = dt / pieces;
+        double volume = 0.0;
+        clear_sinks(g);
+        for (int i = 0; i < pieces; ++i) {
+            drain_sinks(g, g.h.data(), 0.5 * piece);
+            g.sink_count = 0;
+            const double q = ade_route(g, st, scheme, piece);
+            g.sink_count = sinks;
+            if (q < 0.0) return q;
+            volume += q * piece;
+            drain_sinks(g, g.h.data(), 0.5 * piece);
+            st.sweep_order = 3 - st.sweep_order;  // the pieces alternate as calls do
+        }
+        st.sweep_order = order;
+        return volume / dt;
+    }
     if (g.stream_on) {
         for (auto &a : st.saved_stream)
             if (a.empty() || a.last() != at(g.stream_count)) alloc_1d_double(a, g.stream_count);

@@ -2374,6 +2374,8 @@ double route_overland_explicit(model_state &s, double dt) {
         }
         g.dh = row_ref<double>(dh.data(), dh.last());
     }
-    s.explicit_control.keep_step_flows = s.ov_con_trans_mode != 0;
+    // Every process that reads the flows after the routing (erosion, constituents,
+    // pipe inlets, outputs) takes the mean of a divided step.
+    s.explicit_control.keep_step_flows = 1;
     return explicit_route(g, s.explicit_control, dt);
 }

@@ -10,7 +10,8 @@ struct explicit_step_control;  // held in the run state
 // One call of the scheme for dt seconds over the grid. Result: the overland
 // outlet discharge (m3/s), or 0.0 when explicit channel routing takes the outlet.
 // On return the face discharges are in m3/s: the last sub-step's, or with
-// keep_step_flows the mean over a divided step.
+// keep_step_flows (which route_overland_explicit always sets) the mean over a
+// divided step.
 double explicit_route(overland_grid &g, explicit_step_control &control, double dt);
 
 // Switches the sub-steps local to the cells that need them on (the default) or

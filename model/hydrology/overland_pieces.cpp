@@ -320,6 +320,21 @@ void move_overland_water_into_channel_lakes(model_state &s) {
     s.water.move(ledger_node::surface, ledger_node::channel_lakes, moved);
 }
 
+// Water that the overland step left on an overland-lake cell (the explicit
+// stream-cell variant routes the lakes' cells as land) has reached the lake: it
+// joins the lake's inflow of the step, and the cell holds none.
+void move_overland_water_into_overland_lakes(model_state &s) {
+    const int n = s.cell_count, count = s.overland_lake_count;
+    if (!covers(s.overland_lake_id, n) || !covers(s.depth, n) || s.lakes.size() <= at(count)) return;
+    const double cell_area = s.cell_size * s.cell_size;
+    for (int i = 1; i <= n; ++i) {
+        const int k = s.overland_lake_id[at(i)];
+        if (k < 1 || k > count || !(s.depth[at(i)] > 0.0)) continue;
+        s.lakes[at(k)].inflow_volume += s.depth[at(i)] * cell_area;
+        s.depth[at(i)] = 0.0;
+    }
+}
+
 // The overland lakes' gross inflow from the flow and the water that left them,
 // not yet in their volumes (m3).
 double overland_lake_inflow(const model_state &s) {
@@ -353,7 +368,7 @@ void step_overland_flow(model_state &s) {
     if (inlets) open_inlet_sinks(s);
     route_overland_step(s);
     if (inlets && !failed())
-        close_inlet_sinks(s, pipe_dt, s.overland_routing_switch && s.overland_route == route_overland_explicit);
+        close_inlet_sinks(s, pipe_dt, s.overland_routing_switch);
     water_ledger &w = s.water;
     w.move(ledger_node::overland_boundary, ledger_node::surface, s.boundary_inflow - inflow);
     w.move(ledger_node::surface, ledger_node::overland_boundary,
@@ -399,6 +414,7 @@ void route_overland_step(model_state &s) {
 
     if (s.flood_grid_on) keep_max_depths(s);
     if (channel) move_overland_water_into_channel_lakes(s);
+    if (s.overland_lake_on) move_overland_water_into_overland_lakes(s);
 
     if (s.erosion.soil_erosion == 1 && s.project.soil_erosion == 1) {
         overland_erosion(s, dt, s.cell_size, s.sediment.viscosity);

@@ -129,6 +129,10 @@ bool dry_spell_may_be_skipped(const model_state &s) {
 }
 
 bool clock_due(const model_state &s, const process_clock &clock) {
+    return clock.next - s.now_days < s.time_tolerance_days;
+}
+
+bool clock_on_time(const model_state &s, const process_clock &clock) {
     return std::fabs(clock.next - s.now_days) < s.time_tolerance_days;
 }
 
@@ -139,7 +143,16 @@ double clock_step_seconds(const model_state &s, const process_clock &clock) {
 double take_clock_step(model_state &s, process_clock &clock) {
     const double dt = clock_step_seconds(s, clock);
     clock.last = s.now_days;
-    clock.next = s.now_days + clock.interval;
+    // The next time is an interval after the time the clock was due, not after the
+    // turn that took it: an hourly clock whose hours fall between two turns keeps
+    // to the hours, each step covering the time since the one before. A clock that
+    // the turns land on takes the turn's time itself (no rounding adds up), and so
+    // does one that has fallen a whole interval behind.
+    const double on_turn = s.now_days + clock.interval;
+    double next = clock.next + clock.interval;
+    if (std::fabs(next - on_turn) < s.time_tolerance_days || !(next - s.now_days >= s.time_tolerance_days))
+        next = on_turn;
+    clock.next = next;
     return dt;
 }
 

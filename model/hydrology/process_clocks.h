@@ -7,15 +7,21 @@
 #include "model/core/model_state.h"
 #include "model/core/run_options.h"
 
-// True when the clock is due in this turn: |next - now| < the clock tolerance
-// (a time that is not a number is never due).
+// True when the clock is due in this turn: the model time has reached its next
+// time (next - now < the clock tolerance), so that a clock whose time falls
+// between two turns is due at the first turn after it; a time that is not a
+// number is never due.
 bool clock_due(const model_state &state, const process_clock &clock);
+
+// True when this turn falls on the clock's next time: |next - now| < the tolerance.
+bool clock_on_time(const model_state &state, const process_clock &clock);
 
 // Seconds since the clock's last update, (now - last) * 86400, without changing it.
 double clock_step_seconds(const model_state &state, const process_clock &clock);
 
 // Acts on a due clock: returns the step (now - last) * 86400 seconds, then sets
-// last = now and next = now + interval.
+// last = now and next = the time it was due + interval (now + interval when the
+// turns land on its times, or when that time lies at or before now).
 double take_clock_step(model_state &state, process_clock &clock);
 
 

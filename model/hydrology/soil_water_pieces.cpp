@@ -278,7 +278,8 @@ void step_longterm_hydromet(model_state &s) {
         s.rain_melt_seconds += step;
     }
     s.melted_to_days = s.now_days;
-    if (!clock_due(s, s.hydromet_clock)) return;
+    // Once the weather has run out its clock holds the end marker, which is never due.
+    if (s.hydromet_clock.next == hydromet_end_marker || !clock_due(s, s.hydromet_clock)) return;
     const double dt = clock_step_seconds(s, s.hydromet_clock);
 
     // The first turn opens the first record; every later one first closes the

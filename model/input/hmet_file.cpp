@@ -100,18 +100,34 @@ bool fields_in_range(const model_state &s, int line, std::initializer_list<field
     return true;
 }
 
-// The hourly records follow one another in time: one at or before the record
-// before it (whose Julian day `previous` holds; 0 before the first) is refused.
+// The hourly records follow one another hour by hour: one at or before the record
+// before it (whose Julian day `previous` holds; 0 before the first) is refused, and
+// so is one that leaves an hour out, which the run would take for the hour after
+// the record before (every later hour would be applied early).
 bool after_previous(const model_state &s, std::array<int, 4> date, double &previous, int line) {
     roll_hour_24(date);
     const double jd = julian_day(date[0], date[1], date[2], date[3], 0, 0.0);
-    if (jd > previous) {
+    const double hour = 1.0 / 24.0, tolerance = 1.0 / 86400.0;
+    if (jd > previous && (previous == 0.0 || jd < previous + hour + tolerance)) {
         previous = jd;
         return true;
     }
-    std::printf("Error: hydro-meteorological file %s, line %d: the hour %04d-%02d-%02d %02d:00 "
-                "does not come after the hour of the record before\n",
-                s.hydromet_name.c_str(), line, date[0], date[1], date[2], date[3]);
+    if (jd > previous) {
+        int y = 0, mo = 0, d = 0, h = 0, py = 0, pmo = 0, pd = 0, ph = 0, mi = 0;
+        double sec = 0.0;
+        calendar_date(previous + tolerance, py, pmo, pd, ph, mi, sec);
+        calendar_date(previous + hour + tolerance, y, mo, d, h, mi, sec);
+        std::printf("Error: hydro-meteorological file %s, line %d: the hour %04d-%02d-%02d %02d:00 "
+                    "follows the hour %04d-%02d-%02d %02d:00 of the record before: the hour "
+                    "%04d-%02d-%02d %02d:00 is missing (a record holds for one hour, and the records "
+                    "follow one another hour by hour)\n",
+                    s.hydromet_name.c_str(), line, date[0], date[1], date[2], date[3], py, pmo, pd, ph, y,
+                    mo, d, h);
+    } else {
+        std::printf("Error: hydro-meteorological file %s, line %d: the hour %04d-%02d-%02d %02d:00 "
+                    "does not come after the hour of the record before\n",
+                    s.hydromet_name.c_str(), line, date[0], date[1], date[2], date[3]);
+    }
     raise_printed_error();
     return false;
 }

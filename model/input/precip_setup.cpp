@@ -86,6 +86,48 @@ bool open_calibration_output(model_state &s) {
     return true;
 }
 
+// The time an event's rain ends: the end of its last interval with rain (from
+// record k to record k + 1), the last record for radar grid files, and 0 for an
+// event without rain.
+double rain_end_of(const precip_event &e) {
+    if (e.radar == 2 || e.gauges < 1) return julian_of(e.dates[static_cast<std::size_t>(e.records)]);
+    for (int k = e.records - 1; k >= 1; --k)
+        for (int g = 1; g <= e.gauges; ++g) {
+            // RATES hold from their record on; GAGES and RADAR depths and ACCUM
+            // growth fall over the time up to their record.
+            const bool wet = e.accum ? e.value(k + 1, g) > e.value(k, g)
+                             : e.rates ? e.value(k, g) > 0.0
+                                       : e.value(k + 1, g) > 0.0;
+            if (wet) return julian_of(e.dates[static_cast<std::size_t>(k + 1)]);
+        }
+    return 0.0;
+}
+
+// A long-term run takes its weather hour by hour and ends when the weather ends
+// (its last record holds for the hour after it): rain after that would never
+// fall, so an event that rains beyond it is refused.
+bool rain_within_weather(const model_state &s, const precip_event &e, int count) {
+    if (!s.long_term || s.hxt_on) return true;
+    const double weather_end = julian_day(s.hmet_last[0], s.hmet_last[1], s.hmet_last[2], s.hmet_last[3], 0, 0.0) + 1.0 / 24.0;
+    const double rain_end = rain_end_of(e);
+    if (!(rain_end > weather_end + clock_tolerance_days)) return true;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, wy = 0, wmo = 0, wd = 0, wh = 0, wmi = 0;
+    double sec = 0.0;
+    calendar_date(rain_end + clock_tolerance_days, y, mo, d, h, mi, sec);
+    calendar_date(weather_end, wy, wmo, wd, wh, wmi, sec);
+    const precip_date &f = e.dates[1];
+    std::printf("Error: event %d (entitled %s) of the precipitation file %s begins with its record 1 at "
+                "%d/%d/%d %02d:%02d and rains until %d/%d/%d %02d:%02d, after the weather ends: the last "
+                "record of the hydro-meteorological file %s is %d/%d/%d %02d:00, which holds until "
+                "%d/%d/%d %02d:00. A long-term run simulates only the hours its weather covers: extend "
+                "the weather file or end the rain file there.\n",
+                count, e.title.c_str(), s.precip_name.c_str(), f.year, f.month, f.day, f.hour, f.minute, y, mo, d,
+                h, mi, s.hydromet_name.c_str(), s.hmet_last[0], s.hmet_last[1], s.hmet_last[2], s.hmet_last[3], wy,
+                wmo, wd, wh);
+    raise_printed_error();
+    return false;
+}
+
 // Reads every event of the file once; false after an error (reported).
 bool count_events(model_state &s) {
     precip_event event;
@@ -110,6 +152,7 @@ bool count_events(model_state &s) {
                 raise_printed_error();
                 return false;
             }
+            if (!rain_within_weather(s, event, count)) return false;
             rain_end = julian_of(event.dates[static_cast<std::size_t>(event.records)]);
             dates.push_back(event.dates[1]);
             starts.push_back(julian_of(event.dates[1]));

@@ -229,27 +229,27 @@ void read_groundwater_inputs(model_state &s) {
         raise_printed_error();
         return;
     }
-    if (!wells_from_table) {
-        s.gw_static_flux_count = 0;
-        s.gw_dynamic_well_count = 0;
-        for (int i = 1; i <= n; ++i) {
-            const int code = s.gw_boundary_code[static_cast<std::size_t>(i)];
-            if (code == 6) ++s.gw_static_flux_count;
-            if (code == 3) ++s.gw_dynamic_well_count;
+    // The static fluxes of code-6 cells act with or without the wells of the table.
+    s.gw_static_flux_count = 0;
+    s.gw_dynamic_well_count = 0;
+    for (int i = 1; i <= n; ++i) {
+        const int code = s.gw_boundary_code[static_cast<std::size_t>(i)];
+        if (code == 6) ++s.gw_static_flux_count;
+        if (code == 3) ++s.gw_dynamic_well_count;
+    }
+    if (s.gw_static_flux_count > 0 || s.gw_fluxboundtable_on) {
+        if (!ensure_cell_array(s.gw_static_flux, n)) {
+            print_allocation_failure("groundwater static fluxes");
+            raise_printed_error();
+            return;
         }
-        if (s.gw_static_flux_count > 0 || s.gw_fluxboundtable_on) {
-            if (!ensure_cell_array(s.gw_static_flux, n)) {
-                print_allocation_failure("groundwater static fluxes");
-                raise_printed_error();
-                return;
-            }
-            read_static_flux_table(s);
-            if (failed()) return;
-        }
-        if (s.gw_dynamic_well_count > 0)
-            std::printf("You can't have a dynamic wells in the groundwater boundary map. You "
-                        "must use the\nWELL_TABLE table in the mapping table file\n");
-    } else {
+        read_static_flux_table(s);
+        if (failed()) return;
+    }
+    if (s.gw_dynamic_well_count > 0)
+        std::printf("You can't have a dynamic wells in the groundwater boundary map. You "
+                    "must use the\nWELL_TABLE table in the mapping table file\n");
+    if (wells_from_table) {
         s.gw_wells_from_table = 1;
         echo_input(s, "reading well map from the master table file\n");
         load_table_wells(s);

@@ -163,6 +163,17 @@ void read_dike_map(model_state &s) {
 }
 
 void setup_wetlands(model_state &s) {
+    // No card switches wetlands on: a project that gives their table would run as
+    // if it had none, so it is refused rather than run without its marsh.
+    if (!s.wetlands_on && s.mapping_table_on && s.table_present[table_slot::wetland_properties]) {
+        std::printf("Error: the mapping table file %s holds a WETLAND_PROPERTIES table, but "
+                    "wetlands are not\nsimulated by this model (no card switches them on), so "
+                    "the run would ignore it.\nRemove the table to run the project without "
+                    "wetlands.\n",
+                    s.mapping_table_name.c_str());
+        raise_printed_error();
+        return;
+    }
     if (!s.wetlands_on) return;
     alloc_1d_int(s.wetland_id, s.cell_count);
     if (!read_wetland_table(s, s.mapping_table_name, s.wetland_id, s.wetland_count, s.wetlands))

@@ -312,11 +312,12 @@ void write_groundwater_block(const model_state &s, std::FILE *f) {
     // moved, in the event, before it and over the run.
     const double exfiltrated = run.moved(n::aquifer, n::water_table);
     std::fprintf(f, "\n \n GROUNDWATER CALCULATION SUMMARIES FOR EVENT \n \n");
-    std::fprintf(f, "volume from gw to the unsat. zone:   %9.1lf\n", event.moved(n::aquifer, n::water_table));
+    std::fprintf(f, "exfiltration in the event:           %9.1lf\n", event.moved(n::aquifer, n::water_table));
     std::fprintf(f, "exfiltration at start of event:      %9.1lf\n",
                  exfiltrated - event.moved(n::aquifer, n::water_table));
     std::fprintf(f, "exfiltration over the run:           %9.1lf\n", exfiltrated);
-    std::fprintf(f, "volume from gw to unsat. zone:       %9.1lf\n", -event.table_exchange());
+    // The net of the exchange both ways, out of the aquifer (negative: into it).
+    std::fprintf(f, "net volume from gw to unsat. zone:   %9.1lf\n", -event.table_exchange());
     std::fprintf(f, "volume of gw recharge:               %9.1lf\n", event.recharge());
     std::fprintf(f, "volume from gw to channels:          %9.1lf\n", event.moved(n::aquifer, n::channels));
     std::fprintf(f, "volume from channels to gw:          %9.1lf\n", event.moved(n::channels, n::aquifer));

@@ -5,6 +5,7 @@
 #include "model/output/hydrographs.h"
 #include "model/output/contaminant_summaries.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "model/core/calendar.h"
@@ -173,11 +174,24 @@ void write_theta_location_values(model_state &s, std::FILE *f) {
     std::fprintf(f, "\n");
 }
 
+bool output_interval_reached(int turn, int interval_steps, double step_seconds, double interval_seconds) {
+    if (!(interval_seconds > 0.0) || !(step_seconds > 0.0)) {
+        const int interval = interval_steps > 0 ? interval_steps : 1;
+        return turn % interval == 0;
+    }
+    if (turn <= 0) return turn == 0;
+    // The number of whole intervals the model time has passed, before and after
+    // this turn's step (a turn that lands on an interval's time counts it).
+    const auto passed = [&](int n) { return std::floor(n * step_seconds / interval_seconds + 1e-9); };
+    return passed(turn) > passed(turn - 1);
+}
+
 bool is_hydrograph_step(const model_state &s) {
     if (parallel_layout.suppress_output) return false;
     // The last turn of a run writes the values of its end, as the maps do.
-    const int interval = s.hydrograph_interval_steps > 0 ? s.hydrograph_interval_steps : 1;
-    return s.step_number % interval == 0 || !s.keep_running;
+    return output_interval_reached(s.step_number, s.hydrograph_interval_steps, s.time_step,
+                                   s.hydrograph_interval_seconds) ||
+           !s.keep_running;
 }
 
 double longterm_date_number(const model_state &s) {

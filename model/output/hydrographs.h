@@ -13,6 +13,12 @@ struct model_state;
 // in steps, unless output is suppressed.
 bool is_hydrograph_step(const model_state &state);
 
+// True when turn `turn` (counted from 0, `step_seconds` apart) is the first at or
+// after a multiple of the output interval: every `interval_steps` turns when the
+// step divides the interval, and as near its times as the turns fall when it
+// does not (an interval of 0 seconds counts in steps alone).
+bool output_interval_reached(int turn, int interval_steps, double step_seconds, double interval_seconds);
+
 // Date number of long-term lines: the Julian date with STRICT_JULIAN_DATE,
 // otherwise year + (day of year x 1440 + hour x 60 + minute) / D with D = 527040
 // when (year - 1900) is divisible by 4 and 525600 otherwise.

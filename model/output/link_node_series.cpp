@@ -92,7 +92,10 @@ void write_linknode_header(std::FILE *f, int kind, int links, int time_step, int
 }
 
 int linknode_time_step(const model_state &s) {
-    const double minutes = static_cast<double>(s.hydrograph_interval_steps) * s.time_step / 60.0;
+    // The interval in model time: HYD_FREQ, or one step when that is shorter.
+    const double seconds = s.hydrograph_interval_seconds > s.time_step ? s.hydrograph_interval_seconds
+                                                                       : static_cast<double>(s.hydrograph_interval_steps) * s.time_step;
+    const double minutes = seconds / 60.0;
     // An interval shorter than one minute would give a zero divisor below.
     const int step = minutes >= 1.0 && minutes < 2.0e9 ? static_cast<int>(minutes) : 1;
     return step;

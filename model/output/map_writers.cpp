@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "model/output/dataset_writer.h"
+#include "model/output/hydrographs.h"
 #include "model/core/errors.h"
 #include "model/core/file_opener.h"
 #include "model/core/globals.h"
@@ -40,8 +41,9 @@ bool map_step_due(const model_state &s) {
     // An interval below one step (a map interval shorter than the time step)
     // writes at every step. The last turn of a run writes the state of its end
     // when the interval does not fall there.
-    const int interval = s.map_interval_steps > 0 ? s.map_interval_steps : 1;
-    return s.step_number >= 1 && ((s.step_number - 1) % interval == 0 || !s.keep_running);
+    return s.step_number >= 1 &&
+           (output_interval_reached(s.step_number - 1, s.map_interval_steps, s.time_step, s.map_interval_seconds) ||
+            !s.keep_running);
 }
 
 // One per-time map file; false after a failure to open (reported, code 4000).

@@ -377,6 +377,11 @@ void write_global_balance(model_state &s, std::FILE *f) {
     volume_line(f, "Overland point sources:", point_inflow(s));
     if (channels)
         volume_line(f, "Channel point sources:", run.channel_point_sources() - run.channel_point_sinks());
+    // A point sink takes no more than its node holds.
+    if (channels && s.chan.point_sink_asked > run.channel_point_sinks() + 0.005) {
+        volume_line(f, "Point sinks asked for, channels:", s.chan.point_sink_asked);
+        volume_line(f, "Point sinks took, channels:", run.channel_point_sinks());
+    }
     // A scheduled release passes no more than the link above it holds.
     const channel_network &net = s.channels;
     for (std::size_t l = 1; channels && l < net.release_asked.size() && l < net.release_made.size(); ++l) {
@@ -784,8 +789,11 @@ void write_run_summary(model_state &s) {
     if (f) {
         if (s.groundwater_on) write_groundwater_block(s, f);
         if (s.sacramento_on) write_sacramento_block(s, f);
-        // What the tile drains took from the aquifer into the pipes.
-        if (s.storm_sewer_on) std::fprintf(f, "Volume from superlink=     %10.2f\n", tile_drained(s));
+        // What the pipe network gave back: its spills and outlets onto the land
+        // and its outflow into the channels.
+        if (s.storm_sewer_on)
+            std::fprintf(f, "Volume from superlink=     %10.2f\n",
+                         s.water.moved(ln::pipes, ln::surface) + s.water.moved(ln::pipes, ln::channels));
         write_global_balance(s, f);
         write_contaminant_block(s, f);
         std::fflush(f);

@@ -139,26 +139,6 @@ void write_channel_blocks(const model_state &s, std::FILE *f) {
                                r.event_channel_sand + sand_in + r.event_channel_wash + wash_in));
 }
 
-// The channel column (1..W wash, W + 1..W + S sand) that carries the bed
-// material, sand of SAND_SIZE: the finest sand class, or without sand classes
-// the coarsest wash class; 0 without classes.
-int bed_material_column(const sediment_record &r) {
-    int best = 0;
-    for (int k = 1; k <= r.wash_count + r.sand_count; ++k) {
-        if (at(k) >= r.classes.size()) break;
-        const double d = r.classes[at(k)].diameter;
-        const bool sand = k > r.wash_count;
-        if (best == 0) {
-            best = k;
-            continue;
-        }
-        const bool best_sand = best > r.wash_count;
-        const double bd = r.classes[at(best)].diameter;
-        if (sand != best_sand ? sand : (sand ? d < bd : d > bd)) best = k;
-    }
-    return best;
-}
-
 // Time field of the sediment hydrograph line, as the hydrograph-location lines.
 void write_location_time(const model_state &s, std::FILE *f) {
     if (s.long_term)
@@ -194,16 +174,18 @@ void write_sediment_outlet_line(model_state &s, double time, int julian_time) {
         std::fprintf(f, "%16.8lf ", time);
     else
         std::fprintf(f, julian_time ? "%16.8lf" : "%8.2lf", time);
-    for (int k = 1; k <= r.class_count; ++k) std::fprintf(f, " %10.6lf", element(r.outlet_rate, k));
-    if (channel) {
-        // The bed material that left (element 0 of the sand rates) is sand of the
-        // channel's grain size: it is written with the class nearest to it.
-        const int bed = bed_material_column(r);
-        const double bed_rate = element(r.outlet_sand_rate, 0);
-        for (int k = 1; k <= r.wash_count; ++k)
-            std::fprintf(f, " %10.6lf", element(r.outlet_wash_rate, k) + (bed == k ? bed_rate : 0.0));
-        for (int k = 1; k <= r.sand_count; ++k)
-            std::fprintf(f, " %10.6lf", element(r.outlet_sand_rate, k) + (bed == r.wash_count + k ? bed_rate : 0.0));
+    // One column per class in the class list's order (wash load first, then sand):
+    // what the overland outlet carried, or with channels what left the channel
+    // outlet (the classes' wash and sand; the bed material that left, element 0
+    // of the sand rates, with the class whose grain it is taken to be).
+    const int bed = channel ? bed_material_class(r) : 0;
+    for (int k = 1; k <= r.class_count; ++k) {
+        double rate = element(r.outlet_rate, k);
+        if (channel) {
+            rate += k <= r.wash_count ? element(r.outlet_wash_rate, k) : element(r.outlet_sand_rate, k - r.wash_count);
+            if (k == bed) rate += element(r.outlet_sand_rate, 0);
+        }
+        std::fprintf(f, " %10.6lf", rate);
     }
     std::fprintf(f, "\n");
 }

@@ -91,11 +91,15 @@ struct step_water {
     double down(int k, int l) const {
         return (k == count(l) + 1 ? w.step_ds_flow[at(l)] : w.step_Q[at(k)][at(l)]) * dt;
     }
-    // The exchange of node k and of junction j with its cell: taken when
-    // positive, spilled when negative (the tile inflow is apart).
-    double cell_exchange(int k, int l) const {
-        return k <= count(l) ? p.Q_node[at(k)][at(l)] * dt - m.tile_volume[at(k)][at(l)] : 0.0;
+    // The exchange of node k and of junction j with its cell: what it took (the
+    // tile inflow is apart) less what it spilled.
+    double spilled(int k, int l) const {
+        return k >= 2 && k <= count(l) && !w.node_spill.empty() ? w.node_spill[at(k)][at(l)] : 0.0;
     }
+    double taken(int k, int l) const {
+        return k <= count(l) ? std::max(p.Q_node[at(k)][at(l)] * dt - m.tile_volume[at(k)][at(l)], 0.0) : 0.0;
+    }
+    double cell_exchange(int k, int l) const { return taken(k, l) - spilled(k, l); }
     double tile(int k, int l) const { return k <= count(l) ? m.tile_volume[at(k)][at(l)] : 0.0; }
     // What of a node's and a junction's take it took inside the routing (the
     // water left before the transport, its mass after it).
@@ -105,13 +109,14 @@ struct step_water {
     double junction_first_half(int j) const {
         return w.junction_first_half.empty() ? 0.0 : w.junction_first_half[at(j)];
     }
-    double junction_exchange(int j) const { return p.junc_inflow[at(j)] * dt; }
+    double junction_taken(int j) const { return std::max(p.junc_inflow[at(j)] * dt, 0.0); }
+    double junction_spilled(int j) const { return w.junction_spill.empty() ? 0.0 : w.junction_spill[at(j)]; }
+    double junction_exchange(int j) const { return junction_taken(j) - junction_spilled(j); }
     double node_in(int k, int l) const {
-        return std::max(up(k, l), 0.0) + std::max(-down(k, l), 0.0) + std::max(cell_exchange(k, l), 0.0) +
-               tile(k, l);
+        return std::max(up(k, l), 0.0) + std::max(-down(k, l), 0.0) + taken(k, l) + tile(k, l);
     }
     double node_out(int k, int l) const {
-        return std::max(-up(k, l), 0.0) + std::max(down(k, l), 0.0) + std::max(-cell_exchange(k, l), 0.0);
+        return std::max(-up(k, l), 0.0) + std::max(down(k, l), 0.0) + spilled(k, l);
     }
 };
 
@@ -143,8 +148,7 @@ void outlet_volumes(const model_state &s, const step_water &f) {
 
 // What junction j received and gave in the step: `in` true for the inflows.
 double junction_water_flow(const step_water &f, int j, bool in) {
-    double v = in ? std::max(f.junction_exchange(j), 0.0)
-                  : std::max(-f.junction_exchange(j), 0.0) + f.m.junction_outlet[at(j)];
+    double v = in ? f.junction_taken(j) : f.junction_spilled(j) + f.m.junction_outlet[at(j)];
     for (int l = 1; l <= f.p.num_superlinks; ++l) {
         const int N = f.count(l);
         if (f.p.slink_ds_junc[at(l)] == j) v += std::max((in ? 1.0 : -1.0) * f.down(N + 1, l), 0.0);
@@ -257,14 +261,14 @@ void carry_constituent(model_state &s, const step_water &f, int k) {
         for (int n = 1; n <= f.count(l) + 1; ++n) {
             const double W = m.node_water[at(n)][at(l)], M = m.node_mass[at(k)][at(n)][at(l)];
             const int cell = node_cell(s, n, l);
-            m.node_base[at(n)][at(l)] = M + take_from_cell(s, k, cell, f.cell_exchange(n, l) - f.first_half(n, l)) +
+            m.node_base[at(n)][at(l)] = M + take_from_cell(s, k, cell, f.taken(n, l) - f.first_half(n, l)) +
                                         take_routed_from_cell(s, k, cell, f.first_half(n, l));
             m.node_conc[at(n)][at(l)] = W > 0.0 ? M / W : 0.0;
         }
     for (int j = 1; j <= J; ++j) {
         const double W = m.junction_water[at(j)], M = m.junction_mass[at(k)][at(j)];
         const int cell = int_at(s.junction_cell, j);
-        m.junction_base[at(j)] = M + take_from_cell(s, k, cell, f.junction_exchange(j) - f.junction_first_half(j)) +
+        m.junction_base[at(j)] = M + take_from_cell(s, k, cell, f.junction_taken(j) - f.junction_first_half(j)) +
                                  take_routed_from_cell(s, k, cell, f.junction_first_half(j));
         m.junction_conc[at(j)] = W > 0.0 ? M / W : 0.0;
     }
@@ -313,16 +317,14 @@ void carry_constituent(model_state &s, const step_water &f, int k) {
             const double c = m.node_conc[at(n)][at(l)];
             keep(m.node_mass[at(k)][at(n)][at(l)],
                  m.node_base[at(n)][at(l)] + node_inflow_mass(f, n, l) - c * f.node_out(n, l));
-            const double spilled = std::max(-f.cell_exchange(n, l), 0.0);
-            give_to_cell(s, k, node_cell(s, n, l), c * spilled);
+            give_to_cell(s, k, node_cell(s, n, l), c * f.spilled(n, l));
         }
     junction_sums(f);
     for (int j = 1; j <= J; ++j) {
         const double c = m.junction_conc[at(j)];
         keep(m.junction_mass[at(k)][at(j)], m.junction_sum[at(j)] - c * junction_water_flow(f, j, false));
-        const double spilled = std::max(-f.junction_exchange(j), 0.0);
         const int cell = int_at(s.junction_cell, j);
-        give_to_cell(s, k, cell, c * spilled);
+        give_to_cell(s, k, cell, c * f.junction_spilled(j));
         const double out = m.junction_outlet[at(j)], g = c * out;
         if (!(g > 0.0)) continue;
         if (p.junction_kind[at(j)] == 888) {

@@ -49,11 +49,6 @@ double keep_in_section(double y_new, double y, double D) {
     return std::min(y_new, D);
 }
 
-void arch_not_supported(const char *routine) {
-    std::printf("arch culverts not yet supported in subroutine %s() \n", routine);
-    std::printf("program terminated\n");
-}
-
 // Circular normal depth: Newton on the Manning flow from a quarter of the
 // diameter (or from `start` inside the section, and from the quarter again when
 // that does not converge); a flow beyond what the part-full pipe carries gives the full depth.
@@ -88,27 +83,96 @@ int circular_normal_depth(double D, double n, double Q, double S, double &yn, do
     return -1;
 }
 
-// Rectangular normal depth: the fixed-point form of Manning's equation for an
-// open rectangle, from half the height.
-int rectangular_normal_depth(double D, double w, double n, double Q, double S, double &yn) {
+// Manning flow of a section of area A and hydraulic radius R per unit of
+// sqrt(S) / n.
+double section_conveyance(double A, double R) {
+    const double r23 = std::cbrt(R);
+    return A * r23 * r23;
+}
+
+// Rectangular normal depth: Newton on the Manning flow of the open rectangle
+// (A = w y, P = w + 2y), whose derivative k R^(2/3) (5/3 w - 4/3 R) is positive at
+// every depth, kept inside a bracket that each pass narrows, so that a step
+// leaving the bracket bisects it instead. A flow at or beyond what the part-full
+// rectangle carries gives the full depth. From `start` inside the section, else
+// from half the height. -1 (yn the last iterate, no message: the caller warns)
+// when 250 passes have not converged.
+int rectangular_normal_depth(double D, double w, double n, double Q, double S, double &yn, double start) {
     const double k = std::sqrt(S) / n;
-    double y = 0.5 * D;
-    for (int update = 1; update <= 251; ++update) {
-        yn = y;
-        const double A = w * y, P = w + 2.0 * y;
-        const double radius_23 = std::cbrt(A / P);
-        double y_new =
-            y + (Q - k * A * radius_23 * radius_23) / (k * (2.0 * A / P + w / P + w * w));
-        y_new = keep_in_section(y_new, y, D);
-        if (std::fabs(y_new - y) <= depth_tolerance) return 0;
+    if (Q >= k * section_conveyance(w * D, w * D / (w + 2.0 * D))) {
+        yn = D;
+        return 0;
+    }
+    double lo = 0.0, hi = D;
+    double y = start > 0.0 && start < D ? start : 0.5 * D;
+    for (int pass = 1; pass <= 250; ++pass) {
+        const double A = w * y, R = A / (w + 2.0 * y);
+        const double r23 = std::cbrt(R);
+        const double f = k * A * r23 * r23 - Q;
+        if (f > 0.0)
+            hi = y;
+        else
+            lo = y;
+        const double slope = k * r23 * r23 * (5.0 / 3.0 * w - 4.0 / 3.0 * R);
+        double y_new = y - f / slope;
+        if (!(y_new > lo && y_new < hi)) y_new = 0.5 * (lo + hi);
+        if (std::fabs(y_new - y) <= depth_tolerance || hi - lo <= depth_tolerance) {
+            yn = y_new;
+            return 0;
+        }
         y = y_new;
     }
     yn = y;
-    std::printf("WARNING NO CONVERGENCE IN NORMCALC!!!\n");
-    std::printf("AFTER 250 ITERATIONS.  PROGRAM WILL\n");
-    std::printf("FAIL.  CHECK OUTLET SLOPE.  MUST BE\n");
-    std::printf("POSITIVE AND SUBCRITICAL.\n");
     return -1;
+}
+
+// The arch's fitted shape at relative depth r: area over D w, hydraulic radius
+// over D and top width over w. Below arch_low_depth the geometry takes a floor
+// (see superlink_pipe_geometry).
+struct arch_shape {
+    double area, radius, top;
+};
+constexpr double arch_low_depth = 0.05;
+arch_shape arch_polynomials(double r) {
+    const double r2 = r * r, r3 = r2 * r, r4 = r3 * r;
+    return {0.450552317 * r2 + 0.850625935 * r - 0.0265118802 - 0.48046422 * r3,
+            1.1666329 * r - 0.0382820242 - 1.32389992 * r2 + 1.04200851 * r3 - 0.526837711 * r4,
+            3.13077957 * r + 0.656758295 - 9.66782176 * r2 + 11.9256017 * r3 - 5.88560436 * r4};
+}
+
+// Arch sections: the fitted shape of the geometry's polynomials in the relative
+// depth, their area and hydraulic radius for the Manning flow and their top width
+// for the critical flow. Both flows are found by bisection from a bracket: the
+// first of 32 even depths whose flow reaches the one asked for, and the one
+// below it (the lower depth where two carry it, as the circle's flow peaks below
+// its crown); a flow no part-full depth reaches gives the full depth.
+double arch_manning(double D, double w, double y) {
+    double A = 0.0, P = 0.0, T = 0.0;
+    superlink_pipe_geometry(2, D, y, w, A, P, T);
+    return A > 0.0 && P > 0.0 ? section_conveyance(A, A / P) : 0.0;
+}
+double arch_critical(double D, double w, double y) {
+    double A = 0.0, P = 0.0, T = 0.0;
+    superlink_pipe_geometry(2, D, y, w, A, P, T);
+    return A > 0.0 && T > 0.0 ? A * std::sqrt(A / T) : 0.0;
+}
+template <class F> double arch_depth(double D, double target, F flow) {
+    constexpr int scan = 32;
+    double lo = 0.0, hi = -1.0;
+    for (int i = 1; i <= scan; ++i) {
+        const double y = D * i / scan;
+        if (flow(y) >= target) {
+            hi = y;
+            break;
+        }
+        lo = y;
+    }
+    if (hi < 0.0) return D;
+    while (hi - lo > depth_tolerance) {
+        const double mid = 0.5 * (lo + hi);
+        (flow(mid) >= target ? hi : lo) = mid;
+    }
+    return 0.5 * (lo + hi);
 }
 
 // Circular critical depth: Newton in x = r - y on A sqrt(A / T) = Q / sqrt(g),
@@ -170,16 +234,20 @@ void superlink_pipe_geometry(int type, double D, double y, double w, double &A, 
             return;
         }
         const double r = y >= D ? 1.0 : y / D;
-        const double r2 = r * r, r3 = r2 * r, r4 = r3 * r;
-        // The fitted polynomials go below zero near the invert (r below about 0.03).
-        A = std::max(0.0,
-                     (0.450552317 * r2 + 0.850625935 * r - 0.0265118802 - 0.48046422 * r3) * D * w);
-        const double radius_over_d =
-            1.1666329 * r - 0.0382820242 - 1.32389992 * r2 + 1.04200851 * r3 - 0.526837711 * r4;
-        P = (A > 0.0 && radius_over_d > 0.0) ? A / (D * radius_over_d) : 0.0;
-        T = std::max(0.0, (3.13077957 * r + 0.656758295 - 9.66782176 * r2 + 11.9256017 * r3 -
-                           5.88560436 * r4) *
-                              w);
+        arch_shape a = arch_polynomials(std::max(r, arch_low_depth));
+        if (r < arch_low_depth) {
+            // Below the polynomials' range they go below zero near the invert
+            // (area below r = 0.032, hydraulic radius below 0.034): a floor that
+            // keeps the area and top width of the polynomials at arch_low_depth
+            // and narrows as a power of the depth (its exponent makes the top
+            // width the area's derivative), the hydraulic radius in proportion.
+            const double s = r / arch_low_depth, m = a.top * arch_low_depth / a.area;
+            const double area = a.area * std::pow(s, m);
+            a = {area, a.radius * s, m * area / r};
+        }
+        A = a.area * D * w;
+        P = a.radius > 0.0 ? A / (D * a.radius) : 0.0;
+        T = a.top * w;
         return;
     }
     case 3:
@@ -208,10 +276,6 @@ double superlink_hydraulic_radius(double A, double P) {
 
 int superlink_norm_calc(int type, double D, double w, double n, double Q, double S, double &yn, double start) {
     if (type < 1 || type > 3) return 0;
-    if (type == 2) {
-        arch_not_supported("superlink_norm_calc");
-        return -1;
-    }
     Q = std::fabs(Q);
     S = std::fabs(S);
     if (Q < no_flow) {
@@ -222,22 +286,24 @@ int superlink_norm_calc(int type, double D, double w, double n, double Q, double
         yn = D;
         return 0;
     }
-    return type == 1 ? circular_normal_depth(D, n, Q, S, yn, start)
-                     : rectangular_normal_depth(D, w, n, Q, S, yn);
+    if (type == 1) return circular_normal_depth(D, n, Q, S, yn, start);
+    if (type == 3) return rectangular_normal_depth(D, w, n, Q, S, yn, start);
+    yn = arch_depth(D, Q * n / std::sqrt(S), [&](double y) { return arch_manning(D, w, y); });
+    return 0;
 }
 
 int superlink_crit_calc(int type, double D, double w, double Q, double &yc, double start) {
     if (type < 1 || type > 3) return 0;
-    if (type == 2) {
-        arch_not_supported("superlink_crit_calc");
-        return -1;
-    }
     Q = std::fabs(Q);
     if (Q < no_flow) {
         yc = 0.0;
         return 0;
     }
     if (type == 1) return circular_critical_depth(D, Q, yc, start);
+    if (type == 2) {
+        yc = arch_depth(D, Q / std::sqrt(gravity), [&](double y) { return arch_critical(D, w, y); });
+        return 0;
+    }
     const double q = Q / w;
     yc = std::pow(q * q / gravity, 0.3333333333333);
     return 0;

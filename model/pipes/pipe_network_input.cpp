@@ -66,19 +66,32 @@ void read_tile_drain_network(model_state &s) {
         raise_open_error("tile drain grid pipe", s.storm_sewer_name, "STORM_SEWER");
         return;
     }
-    std::FILE *grid_pipe = open_run_file(s.grid_pipe_name, "r");
-    if (!grid_pipe) {
+    // Without GRID_PIPE the network has no grid-pipe cells, which only its
+    // tile drains need.
+    std::FILE *grid_pipe = nullptr;
+    if (!s.grid_pipe_name.empty() && !(grid_pipe = open_run_file(s.grid_pipe_name, "r"))) {
         std::fclose(network);
         raise_open_error("tile drain grid pipe", s.grid_pipe_name, "GRID_PIPE");
         return;
     }
     const int result = read_superlink_file(network, grid_pipe, s);
     std::fclose(network);
-    std::fclose(grid_pipe);
+    if (grid_pipe) std::fclose(grid_pipe);
     if (error_record.fatal || error_record.code != 0) return;
     if (result != 0) {
-        std::printf("Error: the pipe network in files %s and %s could not be read.\n",
-                    s.storm_sewer_name.c_str(), s.grid_pipe_name.c_str());
+        if (grid_pipe)
+            std::printf("Error: the pipe network in files %s and %s could not be read.\n",
+                        s.storm_sewer_name.c_str(), s.grid_pipe_name.c_str());
+        else
+            std::printf("Error: the pipe network in file %s could not be read.\n", s.storm_sewer_name.c_str());
+        raise_printed_error();
+        return;
+    }
+    if (!grid_pipe && s.superlinks.tile_drain) {
+        std::printf("Error: the pipe network file %s has tile drains (pipes of a conductivity above 0),\n"
+                    "which take groundwater only through the cells of a grid-pipe file: name it with\n"
+                    "the GRID_PIPE card, or give the pipes a conductivity of 0.\n",
+                    s.storm_sewer_name.c_str());
         raise_printed_error();
         return;
     }

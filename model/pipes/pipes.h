@@ -13,7 +13,8 @@ int superlink_step(model_state &state, double dt);
 // Water between grid cells and pipe nodes; 1 when an exchange was computed.
 int pipe_exchange(model_state &state);
 
-// Reads the pipe network and the grid-pipe files (both open, left open) into
+// Reads the pipe network and the grid-pipe files (both open, left open; no
+// grid-pipe file, none: no grid-pipe cells) into
 // state.superlinks (model/pipes/superlink_file.cpp): 0 on success, 9 when the
 // network is too large to dimension, -1 on a pipe of an unknown section type, -9
 // on any other refused input; every message is printed before the return.

@@ -281,6 +281,12 @@ int read_sjunc(network_pass &r, const std::vector<std::string_view> &words) {
                       "super-junction %d has a plan area of %g m2; it needs %g to %g m2%s.", j, area,
                       fixed ? 0.0 : smallest_junction_area, largest_plan_area,
                       fixed ? "" : " (0 only at a fixed head)");
+    // A junction that spills onto its ground cannot lie below it: its head could
+    // never stand at its invert.
+    if (!fixed && v.d[1] > v.d[0])
+        return refuse("pipe network file", r.name, r.line,
+                      "super-junction %d has its invert at %.3f m, above its ground at %.3f m.", j, v.d[1],
+                      v.d[0]);
     r.junction_seen[j] = 1;
     p.junc_ground_elev[j] = v.d[0];
     p.junc_Zinv[j] = v.d[1];
@@ -357,6 +363,11 @@ int read_node(network_pass &r, const std::vector<std::string_view> &words, int l
         return refuse("pipe network file", r.name, r.line,
                       "node %d of superlink %d has a plan area of %g m2; it needs 0 to %g m2.", k, l, v.d[2],
                       largest_plan_area);
+    // Likewise an inner node that exchanges water with its cell (types 0 to 9).
+    if (k >= 2 && k < last && v.i[1] >= 0 && v.i[1] <= 9 && v.d[1] > v.d[0])
+        return refuse("pipe network file", r.name, r.line,
+                      "node %d of superlink %d has its invert at %.3f m, above its ground at %.3f m.", k, l,
+                      v.d[1], v.d[0]);
     r.node_seen[static_cast<std::size_t>(l)][static_cast<std::size_t>(k)] = 1;
     p.node_ground_elev[k][l] = v.d[0];
     p.slink_node_Zinv[k][l] = v.d[1];
@@ -700,5 +711,9 @@ int read_superlink_file(std::FILE *network_file, std::FILE *grid_pipe_file, mode
     if (result == read_ok) result = check_network_complete(r);
     if (result != read_ok) return result;
     warn_shallow_nodes(r);
+    if (!grid_pipe_file) {
+        p.gpi_cell_count = p.gpi_max_pipes = 0;
+        return read_ok;
+    }
     return read_grid_pipe(grid_pipe_file, s);
 }

@@ -29,6 +29,12 @@ namespace {
 
 constexpr double g = 9.81;
 constexpr double min_node_depth = 0.0001;
+// A junction or node whose head reaches its ground spills onto its cell what the
+// network pushes above it: its continuity row gains an outflow of this many m3/s
+// per metre of head over the ground, which holds the head within a millimetre
+// of the ground for a spill of a cubic metre a second, at any step, so that the
+// spill is the rate the network drives, not the head excess of the last step.
+constexpr double spill_conductance = 1000.0;  // m2/s
 // The depth a node is held at when its solution leaves it empty or below (m).
 constexpr double empty_node_depth = 0.0000001;
 
@@ -107,11 +113,36 @@ double superlink_pipe_water(const superlink_network &p, int k, int l, double y) 
 
 namespace {
 
+// The width of the narrow slot above a full pipe's crown (m), and the least
+// width its continuity rows store water over at any depth: near the crown of a
+// round pipe the top width falls to nothing, and rows that stored the water of
+// a rising head over that width sent it metres past the crown in one pass.
+double slot_width(const superlink_network &p, int k, int l) { return 0.01 * p.diameter[at(k)][at(l)]; }
+
+// The section water of pipe k of superlink l at mean depth y (m2) and, with
+// `width`, the width its rows store a change of it over (m): the top width, no
+// less than the slot's.
+double section_water(const superlink_network &p, int k, int l, double y, double *width) {
+    const double D = p.diameter[at(k)][at(l)], slot = slot_width(p, k, l);
+    if (y >= D) {
+        if (width) *width = slot;
+        return geometry(p, k, l, D).A + slot * (y - D);
+    }
+    const section sec = geometry(p, k, l, y);
+    if (width) *width = std::max(sec.T, slot);
+    return sec.A;
+}
+
+}  // namespace
+
+namespace {
+
 // The water in the network (m3): its pipes at their mean depths (a full one
 // with the narrow slot above its crown), the plan areas of its nodes and of its
 // junctions that are not fixed heads. With `area`, each pipe's section water
-// (m2) is kept there.
-double network_water(const superlink_network &p, array_2d<double> *area = nullptr) {
+// (m2) is kept there, and with `width` the width its rows store over there.
+double network_water(const superlink_network &p, array_2d<double> *area = nullptr,
+                     array_2d<double> *width = nullptr) {
     double v = 0.0;
     for (int l = 1; l <= p.num_superlinks; ++l) {
         const std::size_t L = at(l);
@@ -122,9 +153,10 @@ double network_water(const superlink_network &p, array_2d<double> *area = nullpt
             const double h = std::max(p.slink_node_depth[K][L], 0.0);
             v += p.As[K][L] * h;
             if (k >= 2) {
-                const double pipe = superlink_pipe_water(p, k - 1, l, 0.5 * (below + h));
-                if (area) (*area)[K - 1][L] = pipe / p.dx[K - 1][L];
-                v += pipe;
+                const double section =
+                    section_water(p, k - 1, l, 0.5 * (below + h), width ? &(*width)[K - 1][L] : nullptr);
+                if (area) (*area)[K - 1][L] = section;
+                v += section * p.dx[K - 1][L];
             }
             below = h;
         }
@@ -143,7 +175,7 @@ void set_initial_state(model_state &s, superlink_step_state &w) {
     w.slink_captured_total = w.slink_tile_total = w.slink_surcharge_total = 0.0;
     w.slink_cell_outlet_total = w.slink_channel_outlet_total = 0.0;
     w.scheme_made = w.bounds_added = w.longest_step = w.shortest_step = 0.0;
-    w.guard_warned = w.scheme_warned = false;
+    w.guard_warned = w.scheme_warned = w.normal_depth_warned = false;
     w.cut_steps = w.steps = w.substeps = w.solves = 0;
     for (int j = 1; j <= p.num_junctions; ++j) {
         if (p.junc_fixed_head[at(j)] == 1) w.fixed_head[at(j)] = p.junc_Zinv[at(j)];
@@ -168,24 +200,48 @@ void set_initial_state(model_state &s, superlink_step_state &w) {
     p.slink_volume_start += w.held;
 }
 
+// Whether the spill of junction j (node k of superlink l) was on at the end of the
+// last step: its grate then gives water, and takes none in this step.
+bool junction_spilled(const superlink_step_state &w, int j) {
+    return !w.junction_spilling.empty() && w.junction_spilling[at(j)] != 0;
+}
+bool node_spilled(const superlink_step_state &w, int k, int l) {
+    return !w.node_spilling.empty() && w.node_spilling[at(k)][at(l)] != 0;
+}
+
 // Whether junction j takes surface water in this step: an inlet (types 1 to 9, no
-// fixed head) whose head does not stand above its ground, on a cell of the grid
-// where the water flows.
+// fixed head) on a cell of the grid where the water flows, that did not spill at
+// the end of the last step.
 bool junction_takes(const model_state &s, int j) {
     const superlink_network &p = s.superlinks;
     const int t = p.junction_kind[at(j)];
-    return t >= 1 && t <= 9 && p.junc_fixed_head[at(j)] != 1 && p.junc_head[at(j)] <= p.junc_ground_elev[at(j)] &&
-           s.flow_to_superlink[0][at(j)] > 0.0 && cell_in(s, int_at(s.junction_cell, j));
+    return t >= 1 && t <= 9 && p.junc_fixed_head[at(j)] != 1 && s.flow_to_superlink[0][at(j)] > 0.0 &&
+           cell_in(s, int_at(s.junction_cell, j)) && !junction_spilled(s.superlink_work, j);
 }
 
-// Whether node k (2..N) of superlink l takes surface water in this step: an inlet
-// whose water surface does not stand above its ground, on a cell where water flows.
+// Whether node k (2..N) of superlink l takes surface water in this step, as a
+// junction does.
 bool node_takes(const model_state &s, int k, int l) {
     const superlink_network &p = s.superlinks;
     const int t = p.inlet_type[at(k)][at(l)];
-    return t >= 1 && t <= 9 &&
-           p.slink_node_Zinv[at(k)][at(l)] + p.slink_node_depth[at(k)][at(l)] <= p.node_ground_elev[at(k)][at(l)] &&
-           std::fabs(s.flow_to_superlink[at(k)][at(l)]) > 0.0 && cell_in(s, node_cell(s, k, l));
+    return t >= 1 && t <= 9 && std::fabs(s.flow_to_superlink[at(k)][at(l)]) > 0.0 && cell_in(s, node_cell(s, k, l)) &&
+           !node_spilled(s.superlink_work, k, l);
+}
+
+// Whether junction j spills onto its cell when its head reaches its ground: no
+// fixed head, inlet type 0 to 9, on a cell of the grid.
+bool junction_may_spill(const model_state &s, int j) {
+    const superlink_network &p = s.superlinks;
+    const int t = p.junction_kind[at(j)];
+    return t >= 0 && t <= 9 && p.junc_fixed_head[at(j)] != 1 && cell_in(s, int_at(s.junction_cell, j));
+}
+
+// Whether node k of superlink l spills likewise: an interior node (2..N) of inlet
+// type 0 to 9 on a cell of the grid.
+bool node_may_spill(const model_state &s, int k, int l) {
+    const superlink_network &p = s.superlinks;
+    const int t = p.inlet_type[at(k)][at(l)];
+    return k >= 2 && k <= p.link_node_count[at(l)] && t >= 0 && t <= 9 && cell_in(s, node_cell(s, k, l));
 }
 
 // The take of an inlet in a step whose routing it did not take in (the run's first
@@ -202,14 +258,6 @@ void capture(model_state &s, superlink_step_state &w, int t, int cell, double dt
     w.slink_taken += v;
     d -= v / area;
     if (d < 0.000001) ++w.slink_dried_cells;
-}
-
-// Spill of a surcharged inlet: `excess` metres of head over `plan_area` leave it
-// as a negative inflow; spill_onto_cells puts the water onto its cell.
-void spill(superlink_step_state &w, double excess, double plan_area, double dt, double &inflow) {
-    ++w.slink_water_added;
-    inflow = -excess * plan_area / dt;
-    w.slink_spilled += -inflow * dt;
 }
 
 // An inlet that took `first` (m3) from its cell inside the routing: that is its
@@ -233,23 +281,17 @@ void junction_inlets(model_state &s, superlink_step_state &w, double dt) {
         const int t = p.junction_kind[at(j)];
         const int cell = int_at(s.junction_cell, j);
         double &inflow = p.junc_inflow[at(j)];
-        // A junction that is no fixed head spills when its head stands above
-        // the ground, as a node does; types 1 to 9 also take surface water.
-        if (t < 0 || t > 9 || p.junc_fixed_head[at(j)] == 1) {
+        // Types 1 to 9 take surface water (their spills are the solution's).
+        if (t < 1 || t > 9 || p.junc_fixed_head[at(j)] == 1) {
             inflow = 0.0;
             continue;
         }
-        const double H = p.junc_head[at(j)], ground = p.junc_ground_elev[at(j)];
-        if (H <= ground) {
-            if (w.first_half_taken)
-                take_in_routing(s, w, cell, w.junction_first_half[at(j)], dt, inflow);
-            else if (junction_takes(s, j))
-                capture(s, w, t, cell, dt, inflow);
-            else
-                inflow = 0.0;
-        } else {
-            spill(w, H - ground, p.junc_area[at(j)], dt, inflow);
-        }
+        if (w.first_half_taken)
+            take_in_routing(s, w, cell, w.junction_first_half[at(j)], dt, inflow);
+        else if (junction_takes(s, j))
+            capture(s, w, t, cell, dt, inflow);
+        else
+            inflow = 0.0;
     }
 }
 
@@ -259,54 +301,34 @@ void node_inlets(model_state &s, superlink_step_state &w, double dt) {
         const int N = p.link_node_count[at(l)];
         for (int k = 2; k <= N; ++k) {
             const int t = p.inlet_type[at(k)][at(l)];
-            if (t < 0 || t > 9) continue;
+            if (t < 1 || t > 9) continue;
             const int cell = node_cell(s, k, l);
             double &inflow = p.Q_node[at(k)][at(l)];
-            const double surface = p.slink_node_Zinv[at(k)][at(l)] + p.slink_node_depth[at(k)][at(l)];
-            const double ground = p.node_ground_elev[at(k)][at(l)];
-            if (surface <= ground) {
-                if (w.first_half_taken)
-                    take_in_routing(s, w, cell, w.node_first_half[at(k)][at(l)], dt, inflow);
-                else if (node_takes(s, k, l))
-                    capture(s, w, t, cell, dt, inflow);
-                else
-                    inflow = 0.0;
-            } else {
-                spill(w, surface - ground, p.As[at(k)][at(l)], dt, inflow);
-            }
+            if (w.first_half_taken)
+                take_in_routing(s, w, cell, w.node_first_half[at(k)][at(l)], dt, inflow);
+            else if (node_takes(s, k, l))
+                capture(s, w, t, cell, dt, inflow);
+            else
+                inflow = 0.0;
         }
     }
 }
 
-// The spills of this step go onto their cells. The network gives no more than
-// it holds with what its inlets took in the step: when the surcharged heads ask
-// for more, every spill gives its share of that.
-void spill_onto_cells(model_state &s, superlink_step_state &w, double dt) {
-    if (!(w.slink_spilled > 0.0)) return;
+// The spills of the step go onto their cells: what the spilling heads gave in
+// its kept sub-steps.
+void spill_onto_cells(model_state &s, superlink_step_state &w) {
     superlink_network &p = s.superlinks;
-    const double available = std::max(w.held + w.slink_taken, 0.0);
-    const double share = w.slink_spilled > available ? available / w.slink_spilled : 1.0;
     const double area = s.cell_size * s.cell_size;
-    auto pour = [&](int cell, double &inflow) {
-        if (!(inflow < 0.0)) return;
-        if (!cell_in(s, cell)) {
-            inflow = 0.0;
-            return;
-        }
-        inflow *= share;
-        const double v = -inflow * dt;
+    auto pour = [&](int cell, double v) {
+        if (!(v > 0.0)) return;
+        ++w.slink_water_added;
         w.slink_surcharge_total += v;
         w.spilled_step += v;
         s.depth[at(cell)] += v / area;
     };
-    for (int j = 1; j <= p.num_junctions; ++j) pour(int_at(s.junction_cell, j), p.junc_inflow[at(j)]);
+    for (int j = 1; j <= p.num_junctions; ++j) pour(int_at(s.junction_cell, j), w.junction_spill[at(j)]);
     for (int l = 1; l <= p.num_superlinks; ++l)
-        for (int k = 2; k <= p.link_node_count[at(l)]; ++k) {
-            const int t = p.inlet_type[at(k)][at(l)];
-            if (t < 0 || t > 9) continue;
-            const int cell = node_cell(s, k, l);
-            pour(cell, p.Q_node[at(k)][at(l)]);
-        }
+        for (int k = 2; k <= p.link_node_count[at(l)]; ++k) pour(node_cell(s, k, l), w.node_spill[at(k)][at(l)]);
 }
 
 // Tile inflow: the rate of every grid-pipe connection that the last exchange
@@ -408,12 +430,16 @@ void condense_momentum(superlink_network &p, superlink_step_state &w, int l, dou
         w.resistance[K][L] = (friction_den > 0.0 ? g * n * n * Lk / friction_den : 0.0) +
                              (loss_den > 0.0 ? A / loss_den : 0.0);
         w.P[K][L] = Q * Lk / dt + g * A * p.S0[K][L] * Lk;
-        w.storage_width[K][L] = w.top_width[K][L];
+        w.storage_width[K][L] = std::max(w.top_width[K][L], slot_width(p, k, l));
+        w.storage_offset[K][L] = 0.0;
+        w.pass_depth[K][L] = -1.0;
     }
 }
 
 // Steps 6.6 and 6.7 for superlink l: the continuity coefficients with the
-// pipes' storage widths, and both recurrences.
+// pipes' storage widths, and both recurrences. A node that spills at its ground
+// adds its spill's outflow, spill_conductance (h - its depth at the ground), to
+// its row (node_storage gives back its storage alone).
 void condense_continuity(superlink_network &p, superlink_step_state &w, int l, double dt) {
     const std::size_t L = at(l);
     const int N = p.link_node_count[L];
@@ -423,8 +449,13 @@ void condense_continuity(superlink_network &p, superlink_step_state &w, int l, d
         const double here = k <= N ? w.storage_width[K][L] * p.dx[K][L] * 0.5 : 0.0;
         const double before = k >= 2 ? w.storage_width[K - 1][L] * p.dx[K - 1][L] * 0.5 : 0.0;
         const double storage = here + before + p.As[K][L];
+        const double offset = 0.5 * ((k <= N ? w.storage_offset[K][L] : 0.0) + (k >= 2 ? w.storage_offset[K - 1][L] : 0.0));
         w.E[K][L] = storage / dt;
-        w.D[K][L] = (storage * h(k)) / dt + p.Q_node[K][L];
+        w.D[K][L] = (storage * h(k) - offset) / dt + p.Q_node[K][L];
+        if (w.node_spilling[K][L]) {
+            w.E[K][L] += spill_conductance;
+            w.D[K][L] += spill_conductance * (p.node_ground_elev[K][L] - p.slink_node_Zinv[K][L]);
+        }
     }
 
     // Forward recurrence: Q_k = U_k h_(k+1) + V_k + W_k h_1. The upwind term
@@ -475,15 +506,24 @@ void condense_continuity(superlink_network &p, superlink_step_state &w, int l, d
 }
 
 // Normal and critical depth of flow q at pipe k, their iterations started from
-// the values yn and yc hold (the last sub-step's); false after a stop (the
-// rectangular section's iteration warning is no stop).
-bool end_depths(const superlink_network &p, int k, int l, double q, double &yn, double &yc) {
+// the values yn and yc hold (the last sub-step's); false after a stop. A
+// rectangle's normal depth that has not converged is no stop: its last iterate
+// is taken, and the first such pipe of the run is named once.
+bool end_depths(const superlink_network &p, superlink_step_state &w, int k, int l, double q, double &yn, double &yc) {
     const std::size_t K = at(k), L = at(l);
     const int type = p.sec_type[K][L];
     const double D = p.diameter[K][L], width = p.width[K][L];
     const int normal = superlink_norm_calc(type, D, width, p.M_n[K][L], std::fabs(q),
                                            std::fabs(p.S0[K][L]), yn, yn);
     if (normal != 0 && type != 3) return false;
+    if (normal != 0 && !w.normal_depth_warned) {
+        w.normal_depth_warned = true;
+        std::printf("Warning: the normal depth of pipe %d of superlink %d (rectangular, %g m high, %g m wide) "
+                    "did not converge for %g m3/s; its last iterate, %.4f m, is taken (further pipes are not "
+                    "named).\n",
+                    k, l, D, width, std::fabs(q), yn);
+        count_warning();
+    }
     return superlink_crit_calc(type, D, width, std::fabs(q), yc, yc) == 0;
 }
 
@@ -495,8 +535,8 @@ bool substep_end_depths(const superlink_network &p, superlink_step_state &w) {
         const std::size_t L = at(l);
         const int N = p.link_node_count[L];
         if (N < 1) continue;
-        if (!end_depths(p, 1, l, w.Q_us[L], w.us_yn[L], w.us_yc[L])) return false;
-        if (!end_depths(p, N, l, w.Q_ds[L], w.ds_yn[L], w.ds_yc[L])) return false;
+        if (!end_depths(p, w, 1, l, w.Q_us[L], w.us_yn[L], w.us_yc[L])) return false;
+        if (!end_depths(p, w, N, l, w.Q_ds[L], w.ds_yn[L], w.ds_yc[L])) return false;
     }
     return true;
 }
@@ -508,8 +548,10 @@ bool substep_end_depths(const superlink_network &p, superlink_step_state &w) {
 constexpr double exit_area_share = 0.1;
 
 // An end flow below this (m3/s) is none: falling freely, its end node stands at
-// no depth.
+// no depth; and a head within this of its end's invert (m, the rounding of
+// elevations of a few hundred metres) stands at no depth above it.
 constexpr double no_end_flow = 1e-11;
+constexpr double no_end_depth = 1e-9;
 
 // Step 6.8: the end conditions of superlink l, with the end depths of its sub-step
 // and the heads it starts from; an end the sub-step's solution found drowned
@@ -611,6 +653,11 @@ void assemble_junction_system(const superlink_network &p, superlink_step_state &
             const double storage = p.junc_area[at(i)] / dt;
             add_junction_entry(F, i, i, storage);
             w.rhs[at(i)] = storage * p.junc_head[at(i)] + p.junc_inflow[at(i)];
+            // A junction at its ground spills spill_conductance (H - ground).
+            if (w.junction_spilling[at(i)]) {
+                add_junction_entry(F, i, i, spill_conductance);
+                w.rhs[at(i)] += spill_conductance * p.junc_ground_elev[at(i)];
+            }
         }
     }
     for (int l = 1; l <= p.num_superlinks; ++l) {
@@ -631,6 +678,13 @@ void assemble_junction_system(const superlink_network &p, superlink_step_state &
     }
 }
 
+// The storage of node k of superlink l over a (sub-)step of dt seconds (m2 x s / s:
+// m3 per metre of depth), without its spill's term.
+double node_storage(const superlink_step_state &w, int k, int l, double dt) {
+    const std::size_t K = at(k), L = at(l);
+    return (w.E[K][L] - (w.node_spilling[K][L] ? spill_conductance : 0.0)) * dt;
+}
+
 // A node gives no more water than it holds: where the solution drains a node
 // below its empty depth, the flow out of it is cut by what it lacks and the
 // node (or junction) that flow went to receives that much less, the water
@@ -643,7 +697,7 @@ double hold_nodes(superlink_network &p, superlink_step_state &w, int l, double d
     const std::size_t L = at(l);
     const int N = p.link_node_count[L];
     auto depth = [&](int k) -> double & { return p.slink_node_depth[at(k)][L]; };
-    auto storage = [&](int k) { return w.E[at(k)][L] * dt; };
+    auto storage = [&](int k) { return node_storage(w, k, l, dt); };
     double lacking = short_of;  // m3 the node before did not hold, so did not give
     for (int k = 1; k <= N + 1; ++k) {
         if (lacking > 0.0 && storage(k) > 0.0) {
@@ -859,17 +913,18 @@ bool allocate_superlink_step_state(superlink_step_state &w, const superlink_netw
          {&w.ldepth, &w.A, &w.top_width, &w.wet_per, &w.hyd_R, &w.l_veloc, &w.Q, &w.Ac, &w.a,
           &w.b, &w.c, &w.P, &w.T, &w.U, &w.V, &w.W, &w.O, &w.X, &w.Y, &w.Z, &w.n_veloc, &w.E,
           &w.D, &w.Cl, &w.step_Q, &w.storage_width, &w.resistance, &w.area_start, &w.area_now, &w.h_start, &w.Q_start,
-          &w.Q_trial, &w.node_first_half})
+          &w.Q_trial, &w.node_first_half, &w.node_spill_rate, &w.node_spill, &w.area_width, &w.storage_offset, &w.pass_depth, &w.pass_area})
         if (alloc_2d_double(*a, rows, cols, "superlink step state") != 0) return false;
     for (array_1d<double> *a :
          {&w.Q_us, &w.Q_ds, &w.A_us, &w.A_ds, &w.us_gam, &w.us_mu, &w.us_kap, &w.ds_gam,
           &w.ds_mu, &w.ds_kap, &w.us_alpha, &w.us_beta, &w.us_chi, &w.ds_alpha, &w.ds_beta,
           &w.ds_chi, &w.Dstar, &w.us_junction_flow, &w.ds_junction_flow, &w.fixed_head, &w.rhs,
           &w.step_us_flow, &w.step_ds_flow, &w.Q_us_start, &w.Q_ds_start, &w.H_start, &w.outlet_volume, &w.junction_short,
-          &w.us_yn, &w.us_yc, &w.ds_yn, &w.ds_yc, &w.junction_first_half})
+          &w.us_yn, &w.us_yc, &w.ds_yn, &w.ds_yc, &w.junction_first_half, &w.junction_spill_rate, &w.junction_spill})
         if (alloc_1d_double(*a, m) != 0) return false;
-    for (array_1d<int> *a : {&w.us_closed, &w.ds_closed, &w.us_regime, &w.ds_regime})
+    for (array_1d<int> *a : {&w.us_closed, &w.ds_closed, &w.us_regime, &w.ds_regime, &w.junction_spilling})
         if (alloc_1d_int(*a, m) != 0) return false;
+    if (alloc_2d_int(w.node_spilling, rows, cols) != 0) return false;
     const int J = p.num_junctions;
     lay_junction_pattern(w.system, J, p.slink_us_junc.data(), p.slink_ds_junc.data(),
                          p.num_superlinks);
@@ -943,8 +998,12 @@ namespace {
 
 // The passes of one sub-step (the first with the top widths of the start, the
 // others with the secant widths of the last pass) and the halvings of a step.
-constexpr int max_passes = 5;
+constexpr int max_passes = 8;
+constexpr int last_chance_passes = 32;
 constexpr int max_halvings = 6;
+// The rounds of one pass that its spills may take to settle (a sub-step whose
+// spills still change after them is cut).
+constexpr int max_spill_rounds = 8;
 // A sub-step keeps its continuity when the water its solution holds differs
 // from what it started with, took, gave and its bounds placed by no more than
 // this share of the water it moved (plus rounding).
@@ -1007,20 +1066,50 @@ void restore_substep(superlink_network &p, superlink_step_state &w) {
     for (int j = 1; j <= p.num_junctions; ++j) p.junc_head[at(j)] = w.H_start[at(j)];
 }
 
-// The secant storage widths between the start and the last pass: each pipe's
-// change of section water over the change of its mean depth (the top width
-// where the depth did not move), so that the continuity rows store the water
-// the sections hold at the new depths.
-void secant_widths(const superlink_network &p, superlink_step_state &w) {
+// The storage of the pipes' rows for the next pass. Newton's method on the
+// water the pipes' sections hold (`pass` below max_passes): each pipe's rows
+// store the change of its water from the start over the width of its section
+// at the last pass's mean depth (in area_width: the top width, no less than the
+// slot's), and its offset (m3: the change of the pipe's water to the last pass
+// less that width's share of it) makes them hold the section's water there.
+// The section water is concave in the depth up to the crown, where its width
+// falls to the slot's: where the last two passes lie on either side of the
+// crown, whose kink would send the tangents to and fro between them, the chord
+// between the two. A sub-step that still has not settled then stores each
+// pipe's water over its secant from the start (no offset), the width kept
+// within the bracket its passes found (a secant that rows of that width made
+// too wide or too narrow bounds it from that side), bisected where the secant
+// leaves it: the secant passes alone could swing between a pipe just full and
+// just not.
+void storage_widths(const superlink_network &p, superlink_step_state &w, int pass) {
     for (int l = 1; l <= p.num_superlinks; ++l) {
         const std::size_t L = at(l);
         for (int k = 1; k <= p.link_node_count[L]; ++k) {
             const std::size_t K = at(k);
             const double y0 = 0.5 * (w.h_start[K][L] + w.h_start[K + 1][L]);
             const double y1 = 0.5 * (std::max(p.slink_node_depth[K][L], 0.0) + std::max(p.slink_node_depth[K + 1][L], 0.0));
-            const double dy = y1 - y0;
-            if (std::fabs(dy) > 1e-9 * std::max(p.diameter[K][L], 1e-3))
-                w.storage_width[K][L] = (w.area_now[K][L] - w.area_start[K][L]) / dy;
+            const double D = p.diameter[K][L], slot = slot_width(p, k, l), change = w.area_now[K][L] - w.area_start[K][L];
+            double width = w.area_width[K][L], offset = 0.0;
+            if (pass < max_passes) {
+                const double before = w.pass_depth[K][L];
+                if (before >= 0.0 && (before - D) * (y1 - D) < 0.0)
+                    width = std::max((w.area_now[K][L] - w.pass_area[K][L]) / (y1 - before), slot);
+                w.pass_depth[K][L] = y1;
+                w.pass_area[K][L] = w.area_now[K][L];
+                offset = (change - width * (y1 - y0)) * p.dx[K][L];
+            } else {
+                double &low = w.pass_depth[K][L], &high = w.pass_area[K][L];
+                if (pass == max_passes) {
+                    low = 0.0;
+                    high = std::numeric_limits<double>::infinity();
+                }
+                const bool moved = std::fabs(y1 - y0) > 1e-9 * D;
+                const double secant = moved && change / (y1 - y0) > 0.0 ? change / (y1 - y0) : w.storage_width[K][L];
+                if (pass > max_passes && moved) (secant < w.storage_width[K][L] ? high : low) = w.storage_width[K][L];
+                width = secant > low && secant < high ? secant : std::isfinite(high) ? 0.5 * (low + high) : secant;
+            }
+            w.storage_width[K][L] = width;
+            w.storage_offset[K][L] = offset;
         }
     }
 }
@@ -1166,8 +1255,8 @@ bool settle_ends(superlink_network &p, superlink_step_state &w) {
     bool changed = false;
     auto settle = [&](int closed, int &regime, double mu, double q, double depth, double yc, double draw) {
         if (closed || regime == 1) return false;
-        const bool drowned = std::fabs(q) < no_end_flow ? depth > 0.0 || draw > no_end_flow : depth >= yc || draw > 0.0;
-        if (mu == 0.0 ? drowned : (regime == 0 && q >= no_end_flow && depth < yc && !(draw > 0.0))) {
+        const bool drowned = std::fabs(q) < no_end_flow ? depth > no_end_depth || draw > no_end_flow : depth >= yc || draw > no_end_flow;
+        if (mu == 0.0 ? drowned : (regime == 0 && q >= no_end_flow && depth < yc && !(draw > no_end_flow))) {
             regime = mu == 0.0 ? 1 : 2;
             return true;
         }
@@ -1188,6 +1277,47 @@ bool settle_ends(superlink_network &p, superlink_step_state &w) {
     return changed;
 }
 
+// The spills of the heads the last pass solved (m3/s in junction_spill_rate and
+// node_spill_rate; returns their sum): a junction or node that spills gives
+// spill_conductance times its head over its ground. A head that rose above its
+// ground starts to spill, and one that spilled but stands below its ground
+// (its spill would draw water from its cell) stops: `changed` is then set, and
+// the pass is solved again with the new spills.
+double update_spills(const model_state &s, superlink_step_state &w, bool &changed) {
+    const superlink_network &p = s.superlinks;
+    double total = 0.0;
+    auto settle = [&](int &spilling, double &rate, double excess) {
+        rate = 0.0;
+        if (spilling ? excess < 0.0 : excess > 0.0) {
+            spilling = !spilling;
+            changed = true;
+            return;
+        }
+        if (spilling) rate = spill_conductance * excess;
+        total += rate;
+    };
+    for (const int j : w.spilling_junctions)
+        settle(w.junction_spilling[at(j)], w.junction_spill_rate[at(j)], p.junc_head[at(j)] - p.junc_ground_elev[at(j)]);
+    for (const auto &[k, l] : w.spilling_nodes) {
+        const std::size_t K = at(k), L = at(l);
+        settle(w.node_spilling[K][L], w.node_spill_rate[K][L],
+               p.slink_node_Zinv[K][L] + p.slink_node_depth[K][L] - p.node_ground_elev[K][L]);
+    }
+    return total;
+}
+
+// The junctions and nodes that spill at their ground, listed once for the run.
+void list_spills(const model_state &s, superlink_step_state &w) {
+    const superlink_network &p = s.superlinks;
+    w.spilling_junctions.clear();
+    w.spilling_nodes.clear();
+    for (int j = 1; j <= p.num_junctions; ++j)
+        if (junction_may_spill(s, j)) w.spilling_junctions.push_back(j);
+    for (int l = 1; l <= p.num_superlinks; ++l)
+        for (int k = 2; k <= p.link_node_count[at(l)]; ++k)
+            if (node_may_spill(s, k, l)) w.spilling_nodes.push_back({k, l});
+}
+
 // One attempt at a sub-step of `sub` seconds from the kept start state, which
 // holds `start` m3: the momentum rows and end conditions once, then up to
 // max_passes solves of the continuity rows with storage widths updated to the
@@ -1206,7 +1336,8 @@ bool attempt_substep(model_state &s, superlink_step_state &w, double sub, double
     }
     close_dead_ends(s, w);
     double last_error = 0.0;
-    for (int pass = 1, closures = 0, settlings = 0; pass <= max_passes; ++pass) {
+    const int passes = last_chance ? last_chance_passes : max_passes;
+    for (int pass = 1, closures = 0, settlings = 0, spill_rounds = 0; pass <= passes; ++pass) {
         restore_substep(p, w);
         for (int l = 1; l <= p.num_superlinks; ++l) {
             const int N = p.link_node_count[at(l)];
@@ -1221,8 +1352,8 @@ bool attempt_substep(model_state &s, superlink_step_state &w, double sub, double
         ++w.solves;
         if (solve_junction_system(p, w) != 0) {
             // The junction system has no solution for the network as given.
-            std::fprintf(stderr, "  (pipe network of the files %s and %s, time step %d)\n",
-                         s.storm_sewer_name.c_str(), s.grid_pipe_name.c_str(), p.superlink_step_count + 1);
+            std::fprintf(stderr, "  (pipe network of the file %s, time step %d)\n", s.storm_sewer_name.c_str(),
+                         p.superlink_step_count + 1);
             return false;
         }
         double moved = 0.0;
@@ -1231,12 +1362,12 @@ bool attempt_substep(model_state &s, superlink_step_state &w, double sub, double
             if (N < 1) continue;
             r.added += back_substitute(p, w, l, sub);
             for (int k = 1; k <= N + 1; ++k)
-                moved += w.E[at(k)][at(l)] * sub * std::fabs(p.slink_node_depth[at(k)][at(l)] - w.h_start[at(k)][at(l)]);
+                moved += node_storage(w, k, l, sub) * std::fabs(p.slink_node_depth[at(k)][at(l)] - w.h_start[at(k)][at(l)]);
         }
         r.added += hold_junctions(p, w, sub);
         // Ends settled by this pass's heads: the next pass takes them (a pass
         // whose ends changed is never kept; the last pass settles none).
-        const bool settled = pass < max_passes && settlings++ < 2 * p.num_superlinks && settle_ends(p, w);
+        const bool settled = pass < passes && settlings++ < 2 * p.num_superlinks && settle_ends(p, w);
         for (int j = 1; j <= p.num_junctions; ++j)
             if (p.junc_fixed_head[at(j)] != 1)
                 moved += p.junc_area[at(j)] * std::fabs(p.junc_head[at(j)] - w.H_start[at(j)]);
@@ -1245,26 +1376,34 @@ bool attempt_substep(model_state &s, superlink_step_state &w, double sub, double
             --pass;  // the same widths with the end closed
             continue;
         }
-        const double now = network_water(p, &w.area_now);
+        bool spills_changed = false;
+        const double spilled = update_spills(s, w, spills_changed);
+        if (spills_changed && spill_rounds++ < max_spill_rounds) {
+            --pass;  // the same widths with the new spills
+            continue;
+        }
+        const double now = network_water(p, &w.area_now, &w.area_width);
         r.held = now;
-        r.error = now - start - r.added - sub * (inflow - outflow);
-        moved += sub * (gross_inflow + std::fabs(outflow));
+        r.error = now - start - r.added - sub * (inflow - outflow - spilled);
+        moved += sub * (gross_inflow + std::fabs(outflow) + spilled);
         // A depth beyond its bounds is no solution of this sub-step: it is cut;
         // the shortest one keeps the water its bounds place (booked), but not
         // an error of its own beyond last_chance_share.
         const double rounding = 1e-10 * (now + start) + 1e-12;
-        r.kept = !settled && pass > 1 &&
+        r.kept = !settled && !spills_changed && pass > 1 &&
                  (last_chance ? std::fabs(r.error) <= last_chance_share * moved + rounding + last_chance_water
                               : std::fabs(r.error) + std::fabs(r.added) <= continuity_share * moved + rounding &&
                                     w.wild_depths == 0);
         if (w.wild_depths > 0 && !last_chance && !settled) break;
         // A pass that does not at least halve the error will not reach its share
         // soon: the sub-step is cut.
-        if (r.kept || pass == max_passes ||
+        if (r.kept || pass == passes ||
             (pass > 2 && !last_chance && !settled && std::fabs(r.error) > 0.5 * last_error))
             break;
-        if (!settled) last_error = std::fabs(r.error);
-        secant_widths(p, w);
+        // A pass whose ends changed starts Newton's passes again: the next is
+        // judged by its successor.
+        last_error = settled ? std::numeric_limits<double>::infinity() : std::fabs(r.error);
+        storage_widths(p, w, pass);
         mean_resistance(p, w, sub);
     }
     return true;
@@ -1320,8 +1459,8 @@ void close_inlet_sinks(model_state &s, double dt, bool drained) {
     superlink_step_state &w = s.superlink_work;
     if (!w.first_half_taken) return;
     if (!drained) {
-        // A routing that did not take them (no flow to route, or a scheme
-        // without sinks): they take over the whole step after it.
+        // A routing that did not take them (no flow to route): they take over
+        // the whole step after it.
         overland_grid g;
         g.sinks = s.overland_sinks.data();
         g.sink_count = static_cast<int>(s.overland_sinks.size());
@@ -1370,7 +1509,9 @@ static void keep_substep(const superlink_network &p, superlink_step_state &w, do
         const int us = p.slink_us_junc[L], ds = p.slink_ds_junc[L];
         if (!w.ds_closed[L] && p.junc_fixed_head[at(ds)] == 1) w.outlet_volume[at(ds)] += sub * w.ds_junction_flow[L];
         if (!w.us_closed[L] && p.junc_fixed_head[at(us)] == 1) w.outlet_volume[at(us)] -= sub * w.us_junction_flow[L];
+        for (int k = 2; k <= N; ++k) w.node_spill[at(k)][L] += sub * w.node_spill_rate[at(k)][L];
     }
+    for (int j = 1; j <= p.num_junctions; ++j) w.junction_spill[at(j)] += sub * w.junction_spill_rate[at(j)];
 }
 
 int superlink_step(model_state &s, double dt) {
@@ -1381,6 +1522,10 @@ int superlink_step(model_state &s, double dt) {
     if ((first || !state_allocated(w, p)) && !allocate_superlink_step_state(w, p))
         return stop_step(-1);
     if (first) set_initial_state(s, w);
+    if (first || w.spill_listed != w.junctions) {
+        list_spills(s, w);
+        w.spill_listed = w.junctions;
+    }
 
     w.slink_available = w.slink_taken = 0.0;
     // The first half of the take is posted already; the network takes it in now.
@@ -1391,12 +1536,14 @@ int superlink_step(model_state &s, double dt) {
         for (int l = 1; l <= p.num_superlinks; ++l)
             for (int k = 1; k <= p.link_node_count[at(l)] + 1; ++k) w.node_first_half[at(k)][at(l)] = 0.0;
     }
-    w.slink_spilled = w.spilled_step = w.tile_step = w.out_step = 0.0;
+    w.spilled_step = w.tile_step = w.out_step = 0.0;
     junction_inlets(s, w, dt);
     node_inlets(s, w, dt);
     w.first_half_taken = false;
-    spill_onto_cells(s, w, dt);
     tile_inflow(s, w, dt);
+    for (int j = 1; j <= p.num_junctions; ++j) w.junction_spill[at(j)] = 0.0;
+    for (int l = 1; l <= p.num_superlinks; ++l)
+        for (int k = 1; k <= p.link_node_count[at(l)] + 1; ++k) w.node_spill[at(k)][at(l)] = 0.0;
 
     double added = 0.0;
     double inflow = 0.0, gross_inflow = 0.0;
@@ -1460,6 +1607,7 @@ int superlink_step(model_state &s, double dt) {
 
     const double onto_cells = w.slink_cell_outlet_total;
     outlets(s, w, dt);
+    spill_onto_cells(s, w);
     const double kept = held >= 0.0 ? held : network_water(p);
     w.scheme_made += error;
     w.bounds_added += added;

@@ -30,12 +30,13 @@ double inlet_capture_volume(int t, double d, double cell_size, double dt);
 
 // The inlets take their cells' water inside the overland routing of the step
 // that the pipe network is about to run: each inlet whose cell's water flowed
-// after the last routing and whose head stands below its ground becomes a sink
-// of that routing (open_inlet_sinks, before it), which takes t / 9 of its cell's
-// water per minute in each of its sub-steps, so that water crossing the cell
+// after the last routing and that did not spill at the end of the last pipe step
+// becomes a sink of that routing (open_inlet_sinks, before it), which takes t / 9
+// of its cell's water per minute in each of its sub-steps (the ADE schemes:
+// around pieces of the step of at most 10 s), so that water crossing the cell
 // within a long step meets the inlet. After the routing close_inlet_sinks posts
-// what they took (`drained`: false where the routing did not take it, which then
-// takes over the whole step of dt seconds) and holds it for the pipe step.
+// what they took (`drained`: false where the routing did not take it, which
+// then takes over the whole step of dt seconds) and holds it for the pipe step.
 void open_inlet_sinks(model_state &state);
 void close_inlet_sinks(model_state &state, double dt, bool drained);
 

@@ -443,11 +443,11 @@ bool set_mode(card_id id, card_records &c) {
     case card_id::inf_redist: c.g.infiltration_scheme = infiltration_redistribution; return true;
     case card_id::inf_layered_soil: c.g.infiltration_scheme = infiltration_layered_soil; return true;
     case card_id::inf_richards: c.g.infiltration_scheme = infiltration_richards; return true;
-    case card_id::chan_preiss: c.g.channel_scheme = channel_preissmann; return true;
-    case card_id::chan_drain: c.g.channel_scheme = channel_drain; return true;
-    case card_id::chan_explic: c.g.channel_scheme = channel_explicit; return true;
-    case card_id::chan_mesh: c.g.channel_scheme = channel_mesh; return true;
-    case card_id::chan_backwater: c.g.channel_scheme = channel_backwater; return true;
+    case card_id::chan_preiss: c.g.channel_schemes_given |= 1 << (c.g.channel_scheme = channel_preissmann); return true;
+    case card_id::chan_drain: c.g.channel_schemes_given |= 1 << (c.g.channel_scheme = channel_drain); return true;
+    case card_id::chan_explic: c.g.channel_schemes_given |= 1 << (c.g.channel_scheme = channel_explicit); return true;
+    case card_id::chan_mesh: c.g.channel_schemes_given |= 1 << (c.g.channel_scheme = channel_mesh); return true;
+    case card_id::chan_backwater: c.g.channel_schemes_given |= 1 << (c.g.channel_scheme = channel_backwater); return true;
     case card_id::precip_unif: c.r.precip_kind = 0; return true;
     case card_id::rain_inv_distance: c.r.interpolation = 0; return true;
     case card_id::rain_thiessen: c.r.interpolation = 1; return true;
@@ -586,9 +586,18 @@ bool read_special_card(card_id id, std::string &line, card_records &c) {
         p.area_reduction.name = trimmed_rest(line);
         p.area_reduction.given = 1;
         return true;
-    case card_id::soil_erosion:
+    case card_id::soil_erosion: {
         p.soil_erosion = 1;
-        return optional_card_int(line, c, p.soil_erosion_value, any_value) >= 0;
+        if (optional_card_int(line, c, p.soil_erosion_value, any_value) < 0) return false;
+        // The units digit chooses the overland transport form (1 to 6); ten more
+        // writes one outlet column per class.
+        const int v = p.soil_erosion_value, form = v % 10;
+        if (v < 1 || v > 16 || form < 1 || form > 6)
+            return refuse_range(c, std::to_string(v),
+                                "1 to 6, or 11 to 16 for one outlet column per class: the units digit "
+                                "chooses the transport form 1 to 6");
+        return true;
+    }
     case card_id::richards_k_option:
         next_token(token, line);
         token = lower_prefix(token, 5);
@@ -789,6 +798,7 @@ void set_project_defaults(project_params &p, grid_params &g, rain_params &r) {
     p.calib_obj_func = 2;
     g.infiltration_scheme = infiltration_none;
     g.channel_scheme = channel_none;
+    g.channel_schemes_given = 0;
     r.precip_kind = 0;
 }
 

@@ -195,6 +195,14 @@ void setup_time_steps(model_state &s) {
         raise_error(52);
         return;
     }
+    // A long-term run takes its weather hour by hour, one record in a turn at most.
+    if (s.long_term && s.time_step > 3600.0) {
+        std::printf("Error: TIMESTEP %g s is longer than an hour: a long-term run takes its weather "
+                    "hour by hour and needs a TIMESTEP (and ST_TIME_STEP) of 3600 s or less.\n",
+                    s.time_step);
+        raise_printed_error();
+        return;
+    }
     s.base_time_step = s.time_step;
     s.grid_rows = g.rows;
     s.grid_cols = g.cols;
@@ -208,6 +216,8 @@ void setup_time_steps(model_state &s) {
         hydrograph_minutes = 60.0;
     }
     s.hydrograph_interval_steps = output_interval_steps(hydrograph_minutes, s.time_step);
+    s.hydrograph_interval_seconds = hydrograph_minutes * 60.0;
+    warn_uneven_output_interval(s, "HYD_FREQ", hydrograph_minutes);
 
     double map_minutes = g.map_freq;
     if (g.map_freq == 0) {
@@ -218,6 +228,8 @@ void setup_time_steps(model_state &s) {
         }
     }
     s.map_interval_steps = output_interval_steps(map_minutes, s.time_step);
+    s.map_interval_seconds = map_minutes * 60.0;
+    if (g.map_freq != 0) warn_uneven_output_interval(s, "MAP_FREQ", map_minutes);
 
     s.outlet_slope = g.outslope;
     s.outlet_row = g.outrow;

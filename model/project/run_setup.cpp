@@ -92,6 +92,15 @@ void derive_channel_settings(model_state &s) {
     case channel_mesh: s.chan_mesh = 1; break;
     default: break;  // Preissmann and none: no channel routing
     }
+    // Every routing card given counts, not only the last: two that exclude each
+    // other are refused (code 37), and an implicit one, Preissmann's among them,
+    // is refused as not supported (code 35) rather than leaving the channels unrouted.
+    const int given = s.grid.channel_schemes_given;
+    const auto has = [given](int scheme) { return (given >> scheme & 1) != 0; };
+    if (has(channel_explicit)) s.chan_explicit = 1;
+    if (has(channel_mesh)) s.chan_mesh = 1;
+    if (has(channel_preissmann) || has(channel_drain) || has(channel_backwater)) s.chan_implicit = 1;
+    if (has(channel_drain)) s.chan_drain_init = 1;
     if (!s.chan_explicit) return;
     s.overbank_flow = p.overbank_flow;
     s.non_ortho_channels = p.non_ortho_channels;
@@ -350,8 +359,33 @@ int output_interval_steps(double minutes, double time_step) {
     const double steps = minutes * (60.0 / time_step);
     if (!(steps < static_cast<double>(std::numeric_limits<int>::max())))
         return std::numeric_limits<int>::max();
-    const int whole = static_cast<int>(steps);  // truncated toward zero
+    // A whole number of steps that the division misses by a rounding (0.7 minutes
+    // of 7 s steps is 5.999...) is that number.
+    const double nearest = std::round(steps);
+    const int whole = std::fabs(steps - nearest) <= 1e-9 * steps ? static_cast<int>(nearest)
+                                                                  : static_cast<int>(steps);  // truncated toward zero
     return whole < 1 ? 1 : whole;
+}
+
+void warn_uneven_output_interval(const model_state &s, const char *card, double minutes) {
+    const double asked = minutes * 60.0;
+    const double steps = asked / s.time_step;
+    if (std::fabs(steps - std::round(steps)) <= 1e-9 * steps || parallel_layout.process_rank != 0) return;
+    // The outputs fall on the first turn at or after each multiple of the
+    // interval, so they stand a whole number of steps apart, the one below or
+    // the one above the interval (every step when it is longer).
+    const double shorter = std::floor(steps) * s.time_step, longer = std::ceil(steps) * s.time_step;
+    if (shorter < s.time_step) {
+        std::printf("Warning: %s %g minutes (%g s) is shorter than the %g s time step: the outputs it times are "
+                    "written once a step, every %g s.\n",
+                    card, minutes, asked, s.time_step, s.time_step);
+    } else {
+        std::printf("Warning: %s %g minutes (%g s) is not a whole number of %g s time steps: the outputs it "
+                    "times are written at the first step at or after each %g s, %g or %g s apart, each with "
+                    "its own time.\n",
+                    card, minutes, asked, s.time_step, asked, shorter, longer);
+    }
+    count_warning();
 }
 
 void read_run_parameters(const std::string &project_file, model_state &s) {
@@ -539,6 +573,16 @@ void check_project_options(model_state &s) {
         return;
     }
 
+    // The channel constituents pass the outlet node's inflow on as they find it:
+    // water held at the outlet node would have them take mass it does not hold.
+    if (s.chan_explicit && s.head_bound && s.bound_depth > 0.0 && s.chan_con_trans) {
+        std::printf("Error: HEAD_BOUND with BOUND_DEPTH %g m holds water at the outlet node, which the channel "
+                    "constituents (CHAN_CON_TRANS) cannot route: give BOUND_DEPTH 0 (a free overfall) or leave "
+                    "out CHAN_CON_TRANS.\n",
+                    s.bound_depth);
+        raise_printed_error();
+        return;
+    }
     const bool gw = s.groundwater_on != 0;
     const bool gw_table = s.table_present[table_slot::groundwater] != 0;
     // The aquifer exchanges its water with the soil of the redistribution root zone
@@ -586,6 +630,18 @@ void check_project_options(model_state &s) {
                         word, card->name.c_str());
             count_warning();
         }
+    // Channel cards read for other programs' projects that this one does not use.
+    if (s.project.section_table.given) {
+        std::printf("Warning: card SECTION_TABLE names the file %s, but no process of this program reads it: "
+                    "the explicit routing takes its cross-sections from the channel input file.\n",
+                    s.project.section_table.name.c_str());
+        count_warning();
+    }
+    if (s.project.m_lake_given) {
+        std::printf("Warning: card M_LAKE has no effect: the bed thickness of a channel lake is the MLAKE card "
+                    "of its link in the channel input file.\n");
+        count_warning();
+    }
     // Interception follows the season of the latitude; without the card it takes
     // the default 32 degrees, that is the factors of latitudes below 37 degrees.
     if (s.interception_on && !s.grid.latitude_given) {

@@ -23,6 +23,12 @@ void check_project_options(model_state &ms);
 void print_startup_info(model_state &ms, const std::string &project_file);
 
 // Number of model steps in an output interval of `minutes` at `time_step` seconds,
-// truncated toward zero, never below 1 and clamped before the conversion so that a
-// huge interval cannot overflow. Used for the hydrograph and map intervals.
+// truncated toward zero (a whole number missed by a rounding is that number), never
+// below 1 and clamped before the conversion so that a huge interval cannot overflow.
+// Used for the hydrograph and map intervals.
 int output_interval_steps(double minutes, double time_step);
+
+// The warning of an output card whose interval (`minutes`) is not a whole number of
+// the run's steps: it names the card, the interval asked, the step and how far apart
+// the outputs then stand. Nothing when the steps give the interval asked.
+void warn_uneven_output_interval(const model_state &s, const char *card, double minutes);

@@ -125,11 +125,33 @@ double outlet_bed_slope(const channel_network &net, int n, int l) {
     return std::fabs(net.bel[at(nodes_of(net, u))][at(u)] - net.bel[at(n)][at(l)]) / dx;
 }
 
+// Grains of the sand pass: per sand class k (1..S) its diameter (m) and fall
+// velocity, and, in slot 0, those of the bed material beyond the classes.
 struct sand_context {
     model_state &s;
-    double T, d, nu, w;
+    double T, nu;
     int W, S;
+    std::vector<double> d, w;
 };
+
+// Yang's concentration of a bed of mixed grains: each grain's own concentration
+// weighted by its share of the bed (the class volumes, and the bed material
+// beyond them); 0 for an empty bed.
+double mixed_sand_concentration(const sand_context &c, row_ref<double> from, double velocity,
+                                double slope, double ustar) {
+    double classes = 0.0;
+    for (int k = 1; k <= c.S; ++k) classes += std::max(from[at(k)], 0.0);
+    const double bed = std::max(from[0] - classes, 0.0);
+    const double total = classes + bed;
+    if (!(total > 0.0)) return 0.0;
+    double ct = 0.0;
+    for (int k = 0; k <= c.S; ++k) {
+        const double share = (k == 0 ? bed : std::max(from[at(k)], 0.0)) / total;
+        if (share > 0.0)
+            ct += share * yang_sand_concentration(velocity, slope, ustar, c.w[at(k)], c.d[at(k)], c.nu);
+    }
+    return ct;
+}
 
 // Step 3 for node (n, l); false after a stop.
 bool sand_node(sand_context &c, int n, int l) {
@@ -165,7 +187,7 @@ bool sand_node(sand_context &c, int n, int l) {
                                 : (dx > 0.0 ? std::fabs(net.yp[at(fn)][at(fl)] - net.yp[at(tn)][at(tl)]) / dx
                                             : 0.0);
     const double ustar = std::sqrt(9810.0 * radius * slope / 1000.0);
-    const double ct = yang_sand_concentration(velocity, slope, ustar, c.w, c.d, c.nu);
+    const double ct = mixed_sand_concentration(c, sand(fn, fl), velocity, slope, ustar);
     double qs = ct * 9810.0 * std::fabs(q_node) / 2.59965e10;
     if (std::isnan(qs)) {
         std::printf("bed load NaN\n");
@@ -284,8 +306,9 @@ void update_bed_level(model_state &s, int n, int l, double cell_size) {
     }
 }
 
-// Step 5 for node (n, l).
-void wash_node(model_state &s, int n, int l, double T, int W) {
+// Step 5 for node (n, l) over a sub-step of T seconds of the channel step's
+// `step` seconds (the rates are the step's: what moved over `step`).
+void wash_node(model_state &s, int n, int l, double T, double step, int W) {
     channel_network &net = s.channels;
     channel_work &cw = s.chan;
     sediment_record &r = s.sediment;
@@ -304,13 +327,13 @@ void wash_node(model_state &s, int n, int l, double T, int W) {
         double left = 0.0;
         for (int k = 1; k <= W; ++k) {
             const double m = std::min(wash[at(k)] * f, wash[at(k)]);
-            r.outlet_wash_rate[at(k)] += m / T;
-            rows.set(rows.flat, k, m / T);
+            r.outlet_wash_rate[at(k)] += m / step;
+            rows.add(rows.flat, k, m / step);
             left += m;
             wash[at(k)] -= m;
         }
-        r.outlet_wash_rate[0] += left / T;
-        rows.add(rows.own, 0, left / T);
+        r.outlet_wash_rate[0] += left / step;
+        rows.add(rows.own, 0, left / step);
         return;
     }
     if (h < 0.0001 || !erodible(net.link_type[at(l)]) || std::fabs(q) < 1e-5) return;
@@ -338,13 +361,36 @@ void wash_node(model_state &s, int n, int l, double T, int W) {
             continue;
         }
         const double m = std::min(std::fabs(x), from[at(k)]);
-        rows.add(rows.own, 0, m / T);
-        if (s.non_ortho_channels) rows.set(rows.flat, k, m / T);
+        rows.add(rows.own, 0, m / step);
+        if (s.non_ortho_channels) rows.add(rows.flat, k, m / step);
         if (to_wet) {
             from[at(k)] -= m;
             to[at(k)] += m;
         }
     }
+}
+
+// The share of its wash that a reach may pass on in one sub-step of the wash
+// routing (its water's Q T / (dx A)).
+constexpr double wash_share_per_substep = 0.01;
+
+// Sub-steps of the wash routing in a channel step of T seconds: enough that no
+// wet erodible reach passes on more than wash_share_per_substep of its wash in one.
+int wash_substeps(model_state &s, double T) {
+    const channel_network &net = s.channels;
+    double largest = 0.0;
+    for (int l = 1; l <= net.link_count; ++l) {
+        if (!erodible(net.link_type[at(l)]) || !(net.dx[at(l)] > 0.0)) continue;
+        for (int n = 1; n <= nodes_of(net, l); ++n) {
+            const double h = node_depth(net, n, l);
+            if (h < 0.0001) continue;
+            double area = 0.0, perimeter = 0.0;
+            node_section(s, n, l, h, area, perimeter);
+            if (area > 0.0) largest = std::max(largest, std::fabs(net.qp[at(n)][at(l)]) * T / (net.dx[at(l)] * area));
+        }
+    }
+    const double parts = std::ceil(largest / wash_share_per_substep);
+    return parts > 1.0 ? static_cast<int>(std::min(parts, 100000.0)) : 1;
 }
 
 bool make_flux_table(model_state &s) {
@@ -357,6 +403,23 @@ bool make_flux_table(model_state &s) {
 }
 
 }  // namespace
+
+int bed_material_class(const sediment_record &r) {
+    int best = 0;
+    for (int k = 1; k <= r.wash_count + r.sand_count; ++k) {
+        if (at(k) >= r.classes.size()) break;
+        const double d = r.classes[at(k)].diameter;
+        const bool sand = k > r.wash_count;
+        if (best == 0) {
+            best = k;
+            continue;
+        }
+        const bool best_sand = best > r.wash_count;
+        const double bd = r.classes[at(best)].diameter;
+        if (sand != best_sand ? sand : (sand ? d < bd : d > bd)) best = k;
+    }
+    return best;
+}
 
 int channel_sediment_interp(const channel_network &net, int link, int node, double h,
                             double &area, double &perimeter) {
@@ -509,13 +572,20 @@ void channel_sediment_transport(model_state &s, double T, double cell_size) {
                 return;
             }
 
-    // Step 2: fall velocity of the sand size (quartz, (G - 1) g = 1.65 x 9.81).
+    // Step 2: each sand class moves as grains of its own diameter (SAND_SIZE only
+    // divides wash load from sand); the bed material beyond the classes is sand of
+    // the class that the outlet file books it with. Fall velocities of quartz,
+    // (G - 1) g = 1.65 x 9.81.
     const double nu = r.viscosity > 0.0 ? r.viscosity : 1e-6;
-    const double d = r.sand_size / 1000.0;
-    const double w = grain_fall_velocity(d, 16.1865, nu);
+    sand_context c{s, T, nu, W, S, std::vector<double>(at(S) + 1, 0.0), std::vector<double>(at(S) + 1, 0.0)};
+    for (int k = 0; k <= S; ++k) {
+        const int cls = k == 0 ? bed_material_class(r) : W + k;
+        if (cls < 1 || at(cls) >= r.classes.size()) continue;
+        c.d[at(k)] = r.classes[at(cls)].diameter / 1000.0;
+        c.w[at(k)] = grain_fall_velocity(c.d[at(k)], 16.1865, nu);
+    }
 
     // Step 3: sand.
-    sand_context c{s, T, d, nu, w, W, S};
     for (int l = 1; l <= net.link_count; ++l) {
         if (!erodible(net.link_type[at(l)])) continue;
         for (int n = 1; n <= nodes_of(net, l); ++n)
@@ -525,7 +595,9 @@ void channel_sediment_transport(model_state &s, double T, double cell_size) {
         if (net.link_type[at(l)] == link_trapezoid_erode)
             for (int n = 1; n <= nodes_of(net, l); ++n) update_bed_level(s, n, l, cell_size);
 
-    // Step 4: wash on dry nodes settles into the bed; lateral wash joins the rest.
+    // Step 4: wash on dry nodes settles into the bed; lateral wash joins the rest
+    // (spread over the sub-steps of step 5, as it came over the step).
+    const int parts = wash_substeps(s, T);
     std::vector<double> settled(at(std::max(W, 0)) + 1, 0.0);  // per wash class, for the ledgers
     for (int l = 1; l <= net.link_count; ++l) {
         if (!erodible(net.link_type[at(l)])) continue;
@@ -541,7 +613,7 @@ void channel_sediment_transport(model_state &s, double T, double cell_size) {
                     settled[at(k)] += wash[at(k)] + lateral;
                     wash[at(k)] = 0.0;
                 } else {
-                    wash[at(k)] += lateral;
+                    wash[at(k)] += lateral / parts;
                 }
             }
             if (dry) wash[0] = 0.0;
@@ -553,9 +625,22 @@ void channel_sediment_transport(model_state &s, double T, double cell_size) {
         post_sediment(s, 0, ledger_node::channels, ledger_node::channel_bed, settled[at(k)]);
     }
 
-    // Step 5: wash routing.
-    for (int l = 1; l <= net.link_count; ++l)
-        for (int n = 1; n <= nodes_of(net, l); ++n) wash_node(s, n, l, T, W);
+    // Step 5: wash routing, in sub-steps short enough that a reach passes on no
+    // more than a small share of its wash in one: a longer step would carry the
+    // wash down the link (node after node in one pass) faster than the water.
+    for (int part = 1; part <= parts; ++part) {
+        if (part > 1)
+            for (int l = 1; l <= net.link_count; ++l) {
+                if (!erodible(net.link_type[at(l)])) continue;
+                for (int n = 1; n <= nodes_of(net, l); ++n) {
+                    if (node_depth(net, n, l) <= 0.0) continue;
+                    for (int k = 1; k <= W; ++k)
+                        cw.ch_wash_vol[at(n)][at(l)][at(k)] += cw.qlat_sed[at(n)][at(l)][at(k)] / parts;
+                }
+            }
+        for (int l = 1; l <= net.link_count; ++l)
+            for (int n = 1; n <= nodes_of(net, l); ++n) wash_node(s, n, l, T / parts, T, W);
+    }
 
     // Step 6: wash totals.
     for (int l = 1; l <= net.link_count; ++l)

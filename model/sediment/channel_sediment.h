@@ -8,6 +8,7 @@
 
 struct model_state;
 struct channel_network;
+struct sediment_record;
 
 // Flow area and wetted perimeter of the break-point section of node (node, link)
 // at depth h, from its property table: power law below the first level, linear
@@ -15,6 +16,12 @@ struct channel_network;
 // success; -1 (area and perimeter 0) for a table number outside 1..table_count.
 int channel_sediment_interp(const channel_network &net, int link, int node, double h,
                             double &area, double &perimeter);
+
+// The class (1..W wash, W + 1..W + S sand) whose grain the channel bed material
+// beyond the sand classes (the erodible layer a link starts with) is taken to be:
+// the finest sand class, or without sand classes the coarsest wash class; 0
+// without classes.
+int bed_material_class(const sediment_record &r);
 
 // Yang's sand concentration (parts per million by weight) for a mean velocity
 // |V|, slope S, shear velocity u* (m/s), fall velocity w (m/s), grain diameter

@@ -176,7 +176,9 @@ template <int NC, class Sink>
         // what flows in into the water. Loose share (tc - ws)(sd - a) / (tc - ws - a):
         // all of a store that nothing feeds, none of one the step's inflow made.
         const double a = std::min(r.loose_arrived_before.empty() ? 0.0 : r.loose_arrived_before[s], sd);
-        const double loose = sd > 0.0 ? (tc - ws) * (sd - a) / ((tc - ws - a) * sd) : 0.0;
+        // As two ratios: on a store worn down to a few denormal cubic metres the
+        // products would round to 0 (and 0 / 0 is not a number).
+        const double loose = sd > 0.0 ? (tc - ws) / (tc - ws - a) * ((sd - a) / sd) : 0.0;
         for (std::size_t k = 1; k <= nc; ++k) {
             const double m = dep[k], stays_loose = m * loose;
             to.take(k, stays_loose, true);

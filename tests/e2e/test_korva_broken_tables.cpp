@@ -88,6 +88,9 @@ const broken_table cases[] = {
     {roughness, "r.cmt", with(rough, "NUM_IDS 1\nID\n", "NUM_IDS 2\nID\n" + row("1", "0.5")), "Error: row 2 of the ROUGHNESS table in mapping table file r.cmt gives id 1 again (row 1 gives it too)"},
     {roughness, "r.cmt", rough + "ROUGHNESS \"E\"\nNUM_IDS 1\nID\n" + row("1", "0.5"), "Error: mapping table file r.cmt gives the ROUGHNESS table twice (lines 3 and 7, for \"E\" and \"E\")"},
     {roughness, "r.cmt", with(rough, "ROUGHNESS \"E\"", "ROUGHNESS \"F\""), "Error: the ROUGHNESS table (line 3 of mapping table file r.cmt) names the index map \"F\", which no INDEX_MAP line"},
+    {roughness, "r.cmt", rough + "WETLAND_PROPERTIES \"E\"\nNUM_IDS 1\nID\n" + row("1", "10 20 5 30 2 1 0.2"),
+     "Error: the mapping table file r.cmt holds a WETLAND_PROPERTIES table, but wetlands are not\n"
+     "simulated by this model"},
     {boundaries, "", "", ""},
     {boundaries, "b.cmt", with(boundary, "0 0", "7 0"), "Error: the overland boundary type 7 of grid cell 1 (OVERLAND_BOUNDARY table of mapping table file b.cmt) is no type"},
     {layered, "", "", ""},

@@ -47,6 +47,14 @@ std::string sac(const char *card5, const char *card12) {
 }
 const std::string sac_misspelt = sac("UZFWM", "LZSKK"), sac_twice = sac("UZTWM", "LZSK");
 
+// The example's weather up to its record of 14:00, which holds until 15:00.
+std::string weather_to_14h() {
+    std::string qar;
+    for (int h = 1; h <= 14; ++h) qar += "2021 7 12 " + std::to_string(h) + " 29.92 80 3 3 57 0.0 0.0\n";
+    return qar;
+}
+const std::string short_weather = weather_to_14h();
+
 const broken_case cases[] = {
     {"empty QAR file", "", "", "longterm.qar", "",
      "Error: hydro-meteorological file longterm.qar holds no weather record\n"},
@@ -84,6 +92,23 @@ const broken_case cases[] = {
      "EVENT a\nNRGAG 1\nNRPDS 2\nCOORD 150 150\nRATES 2021 7 12 14 00 12\nRATES 2021 7 12 16 00 0\n"
      "EVENT b\nNRGAG 1\nNRPDS 2\nCOORD 150 150\nRATES 2021 7 12 15 00 12\nRATES 2021 7 12 16 00 0\n",
      "Error: event 2 (entitled b) begins with its record 1 at 2021/7/12 15:00, before the last record of event 1"},
+    {"QAR hour left out", "", "", "longterm.qar",
+     "2021 7 12 1 29.92 80 3 3 57 0 0\n2021 7 12 2 29.92 80 3 3 57 0 0\n2021 7 12 4 29.92 80 3 3 57 0 0\n",
+     "Error: hydro-meteorological file longterm.qar, line 3: the hour 2021-07-12 04:00 follows the hour "
+     "2021-07-12 02:00 of the record before: the hour 2021-07-12 03:00 is missing"},
+    {"storm after the weather's last hour", "", "", "longterm.gag",
+     "EVENT a\nNRGAG 1\nNRPDS 2\nCOORD 150 150\nRATES 2021 7 12 14 00 12\nRATES 2021 7 12 16 00 0\n"
+     "EVENT b\nNRGAG 1\nNRPDS 3\nCOORD 150 150\nRATES 2021 7 13 7 00 12\nRATES 2021 7 13 8 00 0\nRATES 2021 7 14 8 00 0\n",
+     "Error: event 2 (entitled b) of the precipitation file longterm.gag begins with its record 1 at "
+     "2021/7/13 07:00 and rains until 2021/7/13 08:00, after the weather ends: the last record of the "
+     "hydro-meteorological file longterm.qar is 2021/7/13 06:00, which holds until 2021/7/13 07:00."},
+    {"storm running past the weather's last hour", "", "", "longterm.qar", short_weather.c_str(),
+     "Error: event 1 (entitled afternoon storm) of the precipitation file longterm.gag begins with its "
+     "record 1 at 2021/7/12 14:00 and rains until 2021/7/12 15:30, after the weather ends: the last "
+     "record of the hydro-meteorological file longterm.qar is 2021/7/12 14:00, which holds until "
+     "2021/7/12 15:00."},
+    {"long-term time step longer than the hour", "TIMESTEP 60", "TIMESTEP 3660", "", "",
+     "Error: TIMESTEP 3660 s is longer than an hour: a long-term run takes its weather hour by hour"},
     {"time step that overflows the clock", "TIMESTEP 60", "TIMESTEP 1e308", "", "",
      "Error: card TIMESTEP: the value \"1e308\" lies outside its range (more than 0, at most "
      "86400)\n"},

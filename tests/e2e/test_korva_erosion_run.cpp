@@ -208,6 +208,33 @@ TEST(ValleyErosionMaps, NetSedimentVolumeDataSetHoldsTheLooseSoilOfEveryMapStep)
     EXPECT_LT(lowest[3], 5.4 - 1e-6);
 }
 
+// The valley as an erosion project (SOIL_EROSION 11): the erosion reads the mean flows of a
+// divided overland step whether or not contaminant transport is on, so the soil the land gives
+// the channels at 60 s (50 of its 360 steps divided) is the same with OV_CON_TRANS (before: silt
+// 695.9 m3 without it, 405.9 with it); at 10 s it is within 3 % of the 1 s run per class.
+TEST(ValleyErosionStepConvergence, ErosionReadsTheStepsMeanFlowsWithOrWithoutContaminants) {
+    auto into_channels = [](const std::string &step, const std::string &extra) {
+        scratch_dir d;
+        write_erosion_valley(d, "360", "HYD_FREQ 1\n" + extra);
+        d.write("valley.prj", replace_all(replace_all(d.read("valley.prj"), "TIMESTEP 10\n", "TIMESTEP " + step + "\n"),
+                                          "SOIL_EROSION 1\n", "SOIL_EROSION 11\n"));
+        EXPECT_EQ(d.run(KORVA_EXE, {"valley.prj"}).exit_status, 0) << step << extra;
+        const std::string sum = d.read("valley.sum");
+        std::vector<double> v;
+        for (std::size_t at = sum.find("carried into the channels:"); at != std::string::npos;
+             at = sum.find("carried into the channels:", at + 1))
+            v.push_back(std::strtod(sum.c_str() + at + 26, nullptr));
+        EXPECT_EQ(v.size(), 2u) << step << extra;
+        v.resize(2, 0.0);
+        return v;
+    };
+    const std::vector<double> plain = into_channels("60", ""), tracer = into_channels("60", "OV_CON_TRANS\n");
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(plain[k], tracer[k], 1e-9 * tracer[k]) << k;
+    if (testsupport::reduced_size) return;
+    const std::vector<double> fine = into_channels("1", ""), ten = into_channels("10", "");
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(ten[k], fine[k], 0.03 * fine[k]) << k;
+}
+
 }  // namespace
 
 // One erodible rectangular link (10 m wide, n 0.03, bed slope 0.0005, 1 km) carrying a steady 10 m3/s

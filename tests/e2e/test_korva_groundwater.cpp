@@ -375,14 +375,17 @@ TEST(GroundwaterRun, OneNodeOutletLinkPassesItsAquiferExchangeThrough) {
         ASSERT_EQ(p.exit_status, 0) << p.out << p.err;
         const std::string summary = d.read("run.sum"), g = summary.substr(summary.find("GLOBAL MASS BALANCE"));
         auto v = [&](const char *label) { return summary_value(g, label); };
-        EXPECT_GT(v("Groundwater to rivers:") + v("Rivers to groundwater:"), 50.0);
+        // (Taken once: the routing moves it, the aquifer step no longer again.)
+        EXPECT_GT(v("Groundwater to rivers:") + v("Rivers to groundwater:"), 25.0);
         // The aquifer's block closes from its own lines, the exchange with the stream among them.
         auto a = [&](const char *label) { return summary_value(summary, label); };
         EXPECT_NEAR(a("Volume in groundwater at end ="),
                     a("Volume in groundwater at start =") + a("Total inputs =") + a("Flux across head boundaries =") +
                         a("Added by the aquifer floor =") - a("Leakage to deep aquifer =") - a("Groundwater to rivers ="),
                     0.05);
-        EXPECT_NEAR(v("Total precipitation:") + v("Groundwater to rivers:") - v("Rivers to groundwater:"),
+        // (The outlet node holds BOUND_DEPTH from the start: the channels' initial water.)
+        EXPECT_NEAR(v("Total precipitation:") + v("Groundwater to rivers:") - v("Rivers to groundwater:") +
+                        v("Initial channel volume:"),
                     v("Total infiltration:") + v("Total discharge:") + v("Final surface volume:") +
                         v("Final channel volume:"),
                     0.02);

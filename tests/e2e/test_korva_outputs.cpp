@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -159,6 +160,43 @@ TEST(KorvaOutputs, MissingDepthDirectoryRefusesTheRunAtSetUp) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("Running...."), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// An interval that is a whole number of steps is written at the interval asked, also where
+// the division misses it by a rounding (0.7 minutes of 7 s steps); one that is not is
+// written at the first step at or after each of its times, with that step's time, and
+// a warning at set-up says so.
+TEST(KorvaOutputs, OutputIntervalOfNoWholeNumberOfStepsIsWarnedWithTheIntervalWritten) {
+    const struct { const char *step, *minutes; double step_s, interval_s; const char *warning; } cases[] = {
+        {"15", "0.75", 15, 45, nullptr},
+        {"7", "0.7", 7, 42, nullptr},
+        {"10", "0.75", 10, 45,
+         "Warning: HYD_FREQ 0.75 minutes (45 s) is not a whole number of 10 s time steps: the outputs it "
+         "times are written at the first step at or after each 45 s, 40 or 50 s apart, each with its own time.\n"}};
+    for (const auto &c : cases) {
+        scratch_dir d;
+        write_grids(d);
+        std::string prj = project("");
+        const std::string cards = "TIMESTEP 30\nHYD_FREQ 5\n";
+        prj.replace(prj.find(cards), cards.size(), std::string("TIMESTEP ") + c.step + "\nHYD_FREQ " + c.minutes + "\n");
+        d.write("basin.prj", prj);
+        const auto r = d.run(KORVA_EXE, {"basin.prj"});
+        ASSERT_EQ(r.exit_status, 0) << r.out;
+        EXPECT_EQ(r.out.find("Warning: HYD_FREQ") != std::string::npos, c.warning != nullptr) << c.step << r.out;
+        if (c.warning) {
+            EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out;
+        }
+        const std::vector<std::string> lines = split_lines(d.read("run.otl"));
+        ASSERT_GT(lines.size(), 4u);
+        for (std::size_t k = 1; k < 4; ++k) {
+            const double due = std::ceil(k * c.interval_s / c.step_s - 1e-9) * c.step_s / 60.0;
+            EXPECT_NEAR(std::strtod(lines[k].c_str(), nullptr), due, 0.006) << c.step << " " << lines[k];
+        }
+    }
 }
 
 }  // namespace

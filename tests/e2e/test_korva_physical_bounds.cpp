@@ -89,6 +89,8 @@ const bound_case cases[] = {
     {ga + "MOISTURE e.idx\n", "", "", "", "", ""},
     {"TOP_LAYER_DEPTH 0\n", "", "", "", "", "card TOP_LAYER_DEPTH: the value \"0\" lies outside its range (more than 0)"},
     {"OV_CON_TRANS\nOV_DECAY_COEF -1e308\n", "", "", "", "", "card OV_DECAY_COEF: the value \"-1e308\" lies outside its range (0 to 10000 per day)"},
+    {"SOIL_EROSION 10\n", "", "", "", "", "card SOIL_EROSION: the value \"10\" lies outside its range (1 to 6, or 11 to 16 for one outlet column per class: the units digit chooses the transport form 1 to 6)"},
+    {"SOIL_EROSION 7\n", "", "", "", "", "card SOIL_EROSION: the value \"7\" lies outside its range (1 to 6, or 11"},
     {"OV_CON_TRANS\nINIT_CHAN_CONC 1e308\n", "", "", "", "", "card INIT_CHAN_CONC: the value \"1e308\" lies outside its range (0 to 1000000 g/m3)"},
     {"MAPPING_TABLE m.cmt\nOV_CON_TRANS\n", "", "", "m.cmt", with(mapping, "0 0 0 0 0 0", "0 0 0 -1e308 0 0"),
      "row 1 (id 1) of the CONTAMINANT_TRANSPORT table of contaminant 1 (t) in mapping table file m.cmt: the decay -1e+308 lies outside 0 to 10000 per day"},

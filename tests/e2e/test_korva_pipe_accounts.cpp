@@ -1,8 +1,9 @@
 // Runs korva on the bundled example with a small pipe network and checks what the
 // run tells about it: an outlet into channels that the project does not route is
 // refused naming its junction and file, a network whose inlets take no surface
-// water is warned about, and the event summary prints the pipe lines its balance
-// counts, so that its printed lines close by hand.
+// water is warned about, the event summary prints the pipe lines its balance
+// counts, so that its printed lines close by hand, and a storm sewer needs no
+// grid-pipe file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,7 +27,8 @@ std::string network(int k1, int t) {
            "PIPE 1 1 0.6 0.0 0.0033 0.013 150.0 0.0\nPIPE 2 1 0.6 0.0 0.0033 0.013 150.0 0.0\n";
 }
 
-testsupport::program_result run_with(const scratch_dir &d, const std::string &net) {
+// The valley's overland hour with the network; `grid_pipe`: with a grid-pipe file.
+testsupport::program_result run_with(const scratch_dir &d, const std::string &net, bool grid_pipe = true) {
     valley::copy_example(d);
     d.write("valley.net", net);
     d.write("valley.gpi", "GRIDPIPEFILE\nPIPECELLS 1\nCELLIJ 31 16\nNUMPIPES 1\nSPIPE 1 2 1.0\n");
@@ -34,7 +36,7 @@ testsupport::program_result run_with(const scratch_dir &d, const std::string &ne
     d.write("debug/.keep", "");
     std::string project = d.read("valley_overland.prj");
     project.replace(project.find("TOT_TIME 360"), 12, "TOT_TIME 60");
-    d.write("valley_overland.prj", project + "STORM_SEWER valley.net\nGRID_PIPE valley.gpi\n");
+    d.write("valley_overland.prj", project + "STORM_SEWER valley.net\n" + (grid_pipe ? "GRID_PIPE valley.gpi\n" : ""));
     return d.run(KORVA_EXE, {"valley_overland.prj"});
 }
 
@@ -77,6 +79,29 @@ TEST(KorvaPipeAccounts, EventSummaryPrintsThePipeLinesItsBalanceCounts) {
     EXPECT_NEAR(out, v("Mass output + final mass:"), 0.3) << sum;
     // No volume line prints a signed zero.
     EXPECT_EQ(sum.find(" -0.00\n"), std::string::npos) << sum;
+}
+
+// A storm sewer without tile drains runs without a grid-pipe file, and the summary's
+// "Volume from superlink=" is what its pipes gave the land; with a tile drain the
+// same project is refused at set-up, naming the card that would give its cells.
+TEST(KorvaPipeAccounts, StormSewerRunsWithoutGridPipeFileAndSaysWhatItGaveBack) {
+    scratch_dir d;
+    const auto r = run_with(d, network(5, 3), false);
+    ASSERT_EQ(r.exit_status, 0) << r.out;
+    const std::string sum = d.read("valley.sum");
+    const double given = valley::summary_value(sum, "Spilled from pipes onto the land:");
+    EXPECT_GT(given, 1.0) << sum;
+    EXPECT_NEAR(valley::summary_value(sum, "Volume from superlink="), given, 0.01) << sum;
+    scratch_dir t;
+    std::string tile = network(5, 3);
+    tile.replace(tile.find("150.0 0.0\nPIPE 2"), 9, "150.0 2.0");
+    const auto refused = run_with(t, tile, false);
+    EXPECT_EQ(refused.exit_status, 1) << refused.out;
+    EXPECT_NE(refused.out.find("Error: the pipe network file valley.net has tile drains (pipes of a conductivity "
+                               "above 0),\nwhich take groundwater only through the cells of a grid-pipe file: "
+                               "name it with\nthe GRID_PIPE card"),
+              std::string::npos)
+        << refused.out;
 }
 
 }  // namespace

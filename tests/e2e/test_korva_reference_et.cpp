@@ -91,6 +91,12 @@ std::vector<double> hourly_pet(layout f, bool given, int sky, bool penman, doubl
     prj.replace(prj.find("HMET_QAR longterm.qar"), 21, card[f] + " weather.txt");
     if (penman) prj.replace(prj.find("ET_CALC_DEARDORFF"), 17, "ET_CALC_PENMAN");
     cmt.replace(cmt.find("0.2 0.12 0.3 0.5 70"), 19, project_text::number(albedo) + " 0.12 0.12 1.0 50");
+    // SAMSON years are 19yy: the storm falls on the same day of 1921.
+    if (f == samson) {
+        std::string gag = d.read("longterm.gag");
+        for (std::size_t k; (k = gag.find("RATES 2021")) != std::string::npos;) gag.replace(k + 6, 4, "1921");
+        d.write("longterm.gag", gag);
+    }
     for (const auto &[name, text] : extra) name.empty() ? void(prj += text) : d.write(name, text);
     d.write("longterm.prj", prj), d.write("longterm.cmt", cmt), d.write("weather.txt", weather_file(f, given, sky));
     EXPECT_EQ(d.run(KORVA_EXE, {"longterm.prj"}).exit_status, 0);

@@ -132,7 +132,7 @@ TEST(KorvaStepConvergence, PipeNetworkConvergesInItsTimeStep) {
 // The step matrix's pipe row: five junctions of 0.05 m2 in loops under a 12 x 9 valley of 20 m
 // cells (50 mm/h for 40 min). At every step from 1 to 60 s: status 0, the scheme makes or loses
 // under 0.5 % of the intake, the balance closes by hand; intake and outflow within 3 % of the
-// 1 s run's up to 20 s, 5 % at 30 and 60 s.
+// 1 s run's up to 20 s, 5 % at 30 and 60 s; at 300 s the intake within 3 %.
 TEST(KorvaStepConvergence, SmallJunctionsKeepTheirWaterAtEveryStep) {
     // Junction: ground, invert, inlet type, x, y, column, row; superlink: ends, middle node
     // (ground, invert, x, y, column, row), pipes' slope and length.
@@ -183,11 +183,13 @@ TEST(KorvaStepConvergence, SmallJunctionsKeepTheirWaterAtEveryStep) {
                             value_after(s, "Final surface volume:") - value_after(s, "Final pipe network volume:");
         EXPECT_NEAR(rest, 0.0, 0.05) << step << " s";
     }
-    // At 300 s its first step loses water even in sub-steps of 300 / 64 s: the run stops, naming the step it needs.
-    const std::string stop = run(300, 1);
-    EXPECT_NE(stop.find("The pipe network of pipes.net does not keep its water at pipe step 1 (of 300.0000 s) even in\n"
-                        "sub-steps of 4.6875 s"), std::string::npos) << stop;
-    EXPECT_NE(stop.find("Reduce TIMESTEP (now 300.0000 s) to 150.0000 s or less and try again."), std::string::npos) << stop;
+    // At 300 s, where the storage of its pipes' rows that followed their secants
+    // from the start lost water even in sub-steps of 300 / 64 s and the run
+    // stopped, the network keeps its water and takes what the 1 s run takes.
+    const std::string five = run(300);
+    const double t = value_after(five, "Taken by pipe inlets:");
+    EXPECT_NEAR(t, taken, 0.03 * taken);
+    EXPECT_LE(std::fabs(value_after(five, "Pipe water the scheme made (lost if negative):")), 0.005 * t);
 }
 
 }  // namespace

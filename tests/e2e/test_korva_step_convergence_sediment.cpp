@@ -2,8 +2,10 @@
 // out by hand, a channel taking sand from its bed. Every run closes its overland and channel sediment balances by hand.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 #include "e2e/project_text.h"
 #include "support/run_program.h"
 
@@ -13,10 +15,11 @@ using testsupport::scratch_dir;
 
 // Slopes `side` towards the middle row and `along` towards the last column; the channel of the
 // middle row (width, erodible bed in m) takes `inflow` m3/s at node 1 (< 0: no channel); silt
-// (0.01 mm) and sand (0.5 mm) half each, or sand alone; the flow detachment coefficient.
+// (0.01 mm) and sand (0.5 mm) half each, or sand alone; the erosion properties after the splash
+// coefficient (flow detachment A, critical shear, B, transport a, b, c and E).
 struct plane {
     int rows, cols; double dx, side, along, rain; int rain_minutes, minutes;
-    double inflow, width, bed; bool two_classes; const char *detach; std::string cards;
+    double inflow, width, bed; bool two_classes; std::string props, cards;
 };
 
 // Writes the plane into d at the step and runs it; the summary.
@@ -37,7 +40,7 @@ std::string run(const plane &p, double step, const scratch_dir &d) {
     const std::string classes = p.two_classes ? "2\nID\nsilt" + std::string(40, ' ') + "0.01 2.65 silt.out\nsand" + std::string(40, ' ') + "0.5 2.65 sand.out\n"
                                               : "1\nID\nsand" + std::string(40, ' ') + "0.5 2.65 sand.out\n";
     d.write("m.cmt", "KORVA_INDEX_MAP_TABLES\nINDEX_MAP all.idx \"E\"\nSEDIMENTS\nNUM_SED " + classes + "SOIL_EROSION_PROPS \"E\"\nNUM_IDS 1\nNUM_SED " +
-                         classes.substr(0, 5) + row("1", "60 " + std::string(p.detach) + " 0 1 0 0 0 1 " + (p.two_classes ? "0.5 0.5" : "1.0")) +
+                         classes.substr(0, 5) + row("1", "60 " + p.props + " " + (p.two_classes ? "0.5 0.5" : "1.0")) +
                          (p.cards.find("OV_CON_TRANS") == std::string::npos ? "" : "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"t\" \"E\" \"t.out\"\nPRECIP_CONC 1000\nNUM_IDS 1\nID\n" + row("1", "0 0 0 2 0 0")));
     d.write("project.prj", "KORVAPROJECT\nWATERSHED_MASK m.msk\nELEVATION m.ele\nSUMMARY m.sum\nOUTLET_HYDRO m.otl\nROWS " + std::to_string(p.rows) +
             "\nCOLS " + std::to_string(p.cols) + "\nGRIDSIZE " + number(p.dx) + "\nTIMESTEP " + number(step) + "\nTOT_TIME " + std::to_string(p.minutes) +
@@ -81,7 +84,7 @@ soil figures(const std::string &sum, int classes) {
 // The soil the land gives the channel does not grow with the step while the water does not: within 3 %
 // at 5 s and 6 % at 30 s (a store that ran dry within a 30 s step was swept whole into the water: +10, +12 %).
 TEST(SedimentStepConvergence, SoilIntoTheChannelsKeepsToItsShortStepValue) {
-    const plane event{5, 10, 50, 0.08, 0.005, 60, 45, 90, 0, 5, 0.3, true, "2e-5", "SOIL_EROSION 1\nHYD_FREQ 1\nMAP_FREQ 600\n"};
+    const plane event{5, 10, 50, 0.08, 0.005, 60, 45, 90, 0, 5, 0.3, true, "2e-5 0 1 0 0 0 1", "SOIL_EROSION 1\nHYD_FREQ 1\nMAP_FREQ 600\n"};
     scratch_dir a, b, c;
     const soil fine = figures(run(event, testsupport::reduced_size ? 1 : 0.5, a), 2), coarse = figures(run(event, 5, b), 2), longest = figures(run(event, 30, c), 2);
     for (int k = 0; k < 2; ++k) EXPECT_NEAR(coarse.into_channels[k], fine.into_channels[k], 0.03 * fine.into_channels[k]) << k;
@@ -94,7 +97,7 @@ TEST(SedimentStepConvergence, SoilIntoTheChannelsKeepsToItsShortStepValue) {
 TEST(SedimentStepConvergence, SteadySplashIsTheSplashOfTheRoutedDepthsByHand) {
     const double per_cell = 60 * 1.175e-7 * std::pow(100.0, 1.2821) * 400 / 2645.23, dm = 0.00124 * std::pow(100.0, 0.182);
     for (double step : {testsupport::reduced_size ? 5.0 : 0.5, 5.0, 30.0}) {
-        plane plot{5, 5, 20, 0.005, 0.01, 100, 60, 30, -1, 0, 0, true, "1e-12", "SOIL_EROSION 2\nHYD_FREQ 1\nMAP_FREQ 60\nMAP_TYPE 1\nDEPTH d.dat\n"};
+        plane plot{5, 5, 20, 0.005, 0.01, 100, 60, 30, -1, 0, 0, true, "1e-12 0 1 0 0 0 1", "SOIL_EROSION 2\nHYD_FREQ 1\nMAP_FREQ 60\nMAP_TYPE 1\nDEPTH d.dat\n"};
         scratch_dir a, b;
         const soil half = figures(run(plot, step, a), 2);
         plot.minutes = 60;
@@ -115,9 +118,9 @@ TEST(SedimentStepConvergence, SteadySplashIsTheSplashOfTheRoutedDepthsByHand) {
 // lines (one a step) is the summary's sand out within 0.5 %.
 TEST(SedimentStepConvergence, MatrixRowsGiveAtTheirStepWhatATwentiethGives) {
     const struct { const char *name; plane p; double step; } rows[] = {
-        {"erosion and a rain tracer decaying 2 a day with a channel", {5, 10, 30, 0.05, 0.005, 30, 60, 60, 0, 5, 0.3, true, "2e-5", "SOIL_EROSION 1\nMAP_FREQ 600\nOV_CON_TRANS\nCHAN_CON_TRANS\n"}, 30},
+        {"erosion and a rain tracer decaying 2 a day with a channel", {5, 10, 30, 0.05, 0.005, 30, 60, 60, 0, 5, 0.3, true, "2e-5 0 1 0 0 0 1", "SOIL_EROSION 1\nMAP_FREQ 600\nOV_CON_TRANS\nCHAN_CON_TRANS\n"}, 30},
         // fed 10 m3/s for an hour, it takes sand from its bed; the per-class outlet file holds it
-        {"channel sand from the bed", {1, 20, 100, 0, 0.0005, 0.0001, 60, 60, 10, 10, 1.0, false, "0", "SOIL_EROSION 12\nMAP_FREQ 600\n"}, 5}};
+        {"channel sand from the bed", {1, 20, 100, 0, 0.0005, 0.0001, 60, 60, 10, 10, 1.0, false, "0 0 1 0 0 0 1", "SOIL_EROSION 12\nMAP_FREQ 600\n"}, 5}};
     for (const auto &r : rows) {
         soil at[3];
         for (int i = 0; i < (testsupport::reduced_size ? 2 : 3); ++i) {
@@ -140,4 +143,67 @@ TEST(SedimentStepConvergence, MatrixRowsGiveAtTheirStepWhatATwentiethGives) {
     }
 }
 
+// One erodible rectangular link (10 m wide, n 0.03, bed slope 0.0005, 0.5 mm sand at 20 C)
+// carrying a steady 10 m3/s at its normal depth 1.309 m: Yang (1973) by hand with Van Rijn's
+// fall velocity 0.0721 m/s, u* 0.0713 m/s and V 0.764 m/s gives 164.5 ppm by weight, 0.000621
+// m3/s (the figure the user guide quotes), at every step and whatever SAND_SIZE divides wash
+// load from sand at below the class's 0.5 mm; the outlet file gives it in the sand's column.
+TEST(SedimentStepConvergence, DocumentedChannelCarriesItsQuotedSandRateAtEveryStep) {
+    const double steps[] = {2, 10, 20, 60};
+    for (const double step : steps) {
+        for (const char *sand_size : {"0.0625", "0.2"}) {
+            if (testsupport::reduced_size && step != 10) continue;
+            scratch_dir d;
+            d.copy_case("channel_sand_rate");
+            // SOIL_EROSION 11: the outlet file holds the time and one column per class.
+            d.write("y.prj", with(with(with(d.read("y.prj"), "TIMESTEP 10\n", "TIMESTEP " + number(step) + "\n"),
+                                       "SAND_SIZE 0.0625", std::string("SAND_SIZE ") + sand_size),
+                                  "SOIL_EROSION 1\n", "SOIL_EROSION 11\n"));
+            ASSERT_EQ(d.run(KORVA_EXE, {"y.prj"}, 300).exit_status, 0) << step;
+            const std::vector<std::string> lines = testsupport::split_lines(d.read("y.sed"));
+            ASSERT_FALSE(lines.empty());
+            double minutes = 0.0, rate = 0.0, more = 0.0;
+            ASSERT_EQ(std::sscanf(lines.back().c_str(), "%lf %lf %lf", &minutes, &rate, &more), 2) << lines.back();
+            EXPECT_NEAR(rate, 0.000621, 0.05 * 0.000621) << step << " s, SAND_SIZE " << sand_size;
+        }
+    }
+}
+
 }  // namespace
+
+// A V catchment whose erodible sides fall 10 to 100 % towards its channel runs at every step
+// of 1 to 60 s with each transport form, its soil and channel sediment balances closing by
+// hand (figures); what the sides give the channel does not jump with the slope or the step.
+TEST(SedimentStepConvergence, SteepVCatchmentRunsAtEveryStep) {
+    for (const char *form : {"1", "12", "13", "14", "15", "16"})
+        for (const double side : {0.1, 0.2, 0.5, 1.0})
+            for (const double step : {1.0, 5.0, 10.0, 60.0}) {
+                if (testsupport::reduced_size && (step == 5.0 || side == 0.2 || std::string(form) != "1")) continue;
+                // a and b above 0, so that forms 3 to 6 carry soil too.
+                const plane v{7, 8, 30, side, 0.01, 30, 30, 60, 0, 3, 0.3, true, "2e-5 0 1 0.1 1 0 1",
+                              std::string("SOIL_EROSION ") + form + "\nHYD_FREQ 1\nMAP_FREQ 600\n"};
+                scratch_dir d;
+                const std::string sum = run(v, step, d);
+                ASSERT_NE(sum.find("Channel sediment routing"), std::string::npos) << form << " " << side << " " << step;
+                figures(sum, 2);
+            }
+}
+
+// A flat erodible channel (0.02 %) under three classes: the wash load it passes on at the
+// outlet keeps within 3 % of its 1 s value up to 30 s steps (the wash travels with the water,
+// not node after node in one pass of a long step).
+TEST(SedimentStepConvergence, FlatChannelWashLoadKeepsToItsShortStepValue) {
+    auto wash_out = [](double step) {
+        scratch_dir d;
+        d.copy_case("flat_erodible_channel");
+        d.write("pc.prj", with(d.read("pc.prj"), "TIMESTEP 5.0\n", "TIMESTEP " + number(step) + "\n"));
+        EXPECT_EQ(d.run(KORVA_EXE, {"pc.prj"}, 300).exit_status, 0) << step;
+        return value_after(d.read("pc.sum"), "wash load out at the outlet:");
+    };
+    const double fine = wash_out(1);
+    ASSERT_GT(fine, 50.0);
+    for (const double step : {10.0, 30.0}) {
+        if (testsupport::reduced_size && step != 30.0) continue;
+        EXPECT_NEAR(wash_out(step), fine, 0.03 * fine) << step;
+    }
+}

@@ -1,8 +1,7 @@
 // End-to-end tests of the evolutionary methods of varnock: "cmaes" and
 // "cmaesrbf" calibrate the straight-line model y = a + b x to its weighted
 // least-squares line, failed model runs rank last and only model-run values are
-// reported, and MODE "rbf" runs the
-// surrogate self-test.
+// reported, and MODE "rbf" (the surrogate's self-test) is refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -433,47 +432,19 @@ TEST(VarnockCmaes, ReportsOnlyValuesAModelRunReturned) {
 }
 
 // Runs varnock with `input` on its standard input.
-testsupport::program_result run_with_input(const scratch_dir &d, const std::string &input) {
-    d.write("stdin.txt", input);
-    return d.run("/bin/sh", {"-c", std::string("'") + VARNOCK_EXE + "' line.pst < stdin.txt"});
-}
-
-TEST(VarnockRbfMode, SelfTestPlacesTheCentresFromTheTypedSeed) {
+// MODE "rbf" names the surrogate's self-test: it would run no model, read a
+// seed from standard input and end with status 0 and no result.
+TEST(VarnockRbfMode, IsRefusedAsACalibrationBeforeAnyRun) {
     scratch_dir d;
     const std::string control = line_case(d);
     d.write("line.pst", replaced(control, "norestart estimation", "norestart rbf"));
-    auto r = run_with_input(d, "123456789\n");
-    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "\n\nEnter a randomly generated unsigned long (0 to 4,294,967,295): ");
-    const std::string centres = d.read("centers.txt");
-    const auto lines = split_lines(centres);
-    ASSERT_EQ(lines.size(), 100u);
-    std::set<std::string> distinct(lines.begin(), lines.end());
-    EXPECT_GT(distinct.size(), 90u);
-    for (const std::string &line : lines) {
-        double x = 0.0;
-        double y = 0.0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%lf\t%lf", &x, &y), 2) << line;
-        EXPECT_GT(x, 0.0);
-        EXPECT_LT(x, 1.0);
-        EXPECT_GT(y, 0.0);
-        EXPECT_LT(y, 1.0);
-    }
-    EXPECT_FALSE(d.exists("model.in"));  // the self-test runs no model
-
-    // The same seed gives the same centres, another seed others.
-    ASSERT_EQ(run_with_input(d, "123456789ld\n").exit_status, 0);
-    EXPECT_EQ(d.read("centers.txt"), centres);
-    ASSERT_EQ(run_with_input(d, "42\n").exit_status, 0);
-    EXPECT_NE(d.read("centers.txt"), centres);
-}
-
-TEST(VarnockRbfMode, MissingSeedIsAFailure) {
-    scratch_dir d;
-    const std::string control = line_case(d);
-    d.write("line.pst", replaced(control, "norestart estimation", "norestart rbf"));
-    auto r = d.run(VARNOCK_EXE, {"line.pst"});  // standard input is empty
+    auto r = d.run(VARNOCK_EXE, {"line.pst"});
     EXPECT_EQ(r.exit_status, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "MODE \"rbf\" is the self-test of the surrogate, not a calibration")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Enter a randomly generated")) << r.out;
+    EXPECT_FALSE(d.exists("model.in"));
+    EXPECT_FALSE(d.exists("centers.txt"));
+    EXPECT_FALSE(d.exists("line.par"));
 }
 
 }  // namespace

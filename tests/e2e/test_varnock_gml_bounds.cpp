@@ -217,3 +217,81 @@ TEST(VarnockGmlBounds, AWeightBeyondWhatADoubleResolvesIsNamedWhenTheNormalMatri
             << r.err;
     }
 }
+
+// y = a + b x at x = 1..6 with b bounded short of its least-squares slope
+// 1.9914 (b <= 1.9) or beyond it (b >= 2.05): the answer holds b at the bound
+// and a = mean(y) - b mean(x). From starts on either side of the free
+// optimum, a step that runs past the bound must not end the search short of
+// it (a start near b = 1.83 once ended "complete" at phi 2.6 times the least).
+TEST(VarnockGmlBounds, BoundedLineFitReachesItsConstrainedMinimumFromEveryStart) {
+    const std::vector<observation> data = {{"y1", 3.1}, {"y2", 4.9}, {"y3", 7.2},
+                                           {"y4", 8.8}, {"y5", 11.1}, {"y6", 13.0}};
+    const char *model = "for (x = 1; x <= 6; x++) printf \"%.15g\\n\", v[\"a\"] + v[\"b\"] * x";
+    struct side {
+        double lower, upper, start_low, start_high;
+    };
+    const side sides[] = {{-10.0, 1.9, -1.0, 1.85}, {2.05, 10.0, 2.1, 5.0}};
+    unsigned seed = 12345u;
+    auto uniform = [&seed](double low, double high) {
+        seed = seed * 1103515245u + 12345u;
+        return low + (high - low) * ((seed >> 8) & 0xffffu) / 65535.0;
+    };
+    settings s;
+    s.derivative_form = "always_2";
+    for (const side &b_side : sides) {
+        const double bound = b_side.upper < 10.0 ? b_side.upper : b_side.lower;
+        const double a_expected = 48.1 / 6.0 - bound * 3.5;
+        for (int start = 0; start < 20; ++start) {
+            const double a0 = uniform(-3.0, 5.0);
+            const double b0 = uniform(b_side.start_low, b_side.start_high);
+            scratch_dir d;
+            write_case(d, s, {{"a", "none", a0, -10.0, 10.0}, {"b", "none", b0, b_side.lower, b_side.upper}},
+                       {}, data, model);
+            auto r = d.run(VARNOCK_EXE, {"case.pst"});
+            ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+            auto values = model_input_values(d);
+            EXPECT_NEAR(values["b"], bound, 1e-9) << "start a = " << a0 << ", b = " << b0;
+            EXPECT_NEAR(values["a"], a_expected, 1e-5) << "start a = " << a0 << ", b = " << b0;
+        }
+    }
+}
+
+// The prior "1.0 * b = 1.5" (weight 3) on b tied to a (b = 2 a) or fixed at
+// 1.9, over y = a + b x at x = 1..6. Least squares with the prior row
+// 3 (2 a - 1.5) gives a = 0.982653 (tied); the fixed b leaves a at
+// mean(y - 1.9 x) and adds (3 (1.9 - 1.5))^2 = 1.44 to phi.
+TEST(VarnockGmlBounds, PriorOnATiedOrFixedParameterUsesItsValue) {
+    struct prior_case {
+        const char *b_line;
+        double a, phi, prior_phi;
+    };
+    const prior_case cases[] = {{"b tied none 2.0 -10 10 g 1.0 0.0 1\nb a\n", 0.982653, 2.212551, 1.948588},
+                                {"b fixed none 1.9 -10 10 g 1.0 0.0 1\n", 1.366667, 1.693333, 1.44}};
+    for (const prior_case &c : cases) {
+        scratch_dir d;
+        d.write("case.pst", std::string("pcf\n* control data\nnorestart estimation\n2 6 1 1 2\n1 1 single point 1 0 0\n"
+                                         "10.0 2.0 0.3 0.01 10\n3.0 3.0 0.001 0\n0.1\nnone 30 0.0001 3 3 0.0001 3\n"
+                                         "1 1 1\n0 0 0.5 2 0.0\n* parameter groups\n"
+                                         "g relative 0.01 0.0 always_2 2.0 outside_pts\n* parameter data\n"
+                                         "a none none 1.0 -10 10 g 1.0 0.0 1\n") +
+                                 c.b_line +
+                                 "* observation groups\nobs\npr\n* observation data\no1 3.1 1.0 obs\n"
+                                 "o2 4.9 1.0 obs\no3 7.2 1.0 obs\no4 8.8 1.0 obs\no5 11.1 1.0 obs\n"
+                                 "o6 13.0 1.0 obs\n* model command line\nsh model.sh\n* model input/output\n"
+                                 "model.tpl model.in\nmodel.ins model.out\n* prior information\n"
+                                 "pb 1.0 * b = 1.5 3.0 pr\n");
+        d.write("model.tpl", "ptf #\na #a        #\nb #b        #\n");
+        d.write("model.ins", instruction_file({{"o1", 0}, {"o2", 0}, {"o3", 0}, {"o4", 0}, {"o5", 0}, {"o6", 0}}));
+        d.write("model.sh", model_script("for (x = 1; x <= 6; x++) printf \"%.15g\\n\", v[\"a\"] + v[\"b\"] * x"));
+        auto r = d.run(VARNOCK_EXE, {"case.pst"});
+        ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+        EXPECT_NEAR(model_input_values(d)["a"], c.a, 2e-6) << c.b_line;
+        const std::string record = d.read("case.rec");
+        const std::size_t at = record.rfind("ie phi");
+        ASSERT_NE(at, std::string::npos) << record;
+        EXPECT_NEAR(std::atof(record.c_str() + record.find_first_of(":=", at) + 1), c.phi, 2e-6) << c.b_line;
+        const std::size_t group = record.rfind("group 'pr'");
+        ASSERT_NE(group, std::string::npos) << record;
+        EXPECT_NEAR(std::atof(record.c_str() + record.find('=', group) + 1), c.prior_phi, 2e-6) << c.b_line;
+    }
+}

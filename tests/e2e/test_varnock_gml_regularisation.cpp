@@ -344,3 +344,76 @@ TEST(VarnockGmlRegularisation, ThreePriorEquationsReachTheClosedForm) {
     EXPECT_NEAR(after("group 'obsgrp'\t= "), phi_m, 1e-6 * phi_m);
     EXPECT_NEAR(after("group 'regul'\t= "), mu * mu * phi_r, 1e-6 * mu * mu * phi_r);
 }
+
+// An ill-posed Tikhonov problem: seven observations of a Gaussian smoothing of
+// five parameters (kernel width 0.25, cond(A'WA) near 1e3), four first
+// differences p(j+1) - p(j) = 0 and p1 = 1.2 as prior equations, and the weight
+// factor 0.01. The run reaches the minimiser of the closed form (to 1e-5
+// standard errors) and says that it is complete: the upgrade's predicted fall
+// is that of the whole objective function, priors included, and so not
+// negative.
+TEST(VarnockGmlRegularisation, SmoothingKernelAtItsMinimiserEndsComplete) {
+    const int m = 7, n = 5;
+    const double mu = 0.01, truth[n] = {1.0, 2.0, 1.5, 0.5, 0.8};
+    const double noise[m] = {0.05, -0.08, 0.03, 0.06, -0.04, 0.02, -0.07}, w[m] = {1.0, 1.5, 2.0, 1.0, 0.8, 1.2, 1.0};
+    double a[m][n], normal[n][n + 1] = {};  // [A'WoA + mu^2 G'WpG | A'Wo y + mu^2 G'Wp g]
+    std::vector<observation> obs;
+    std::string model;
+    for (int i = 0; i < m; ++i) {
+        double y = noise[i];
+        model += std::string(i == 0 ? "" : "; ") + "printf \"%.15e\\n\", 0";
+        for (int j = 0; j < n; ++j) {
+            const double d = i / 6.0 - j / 4.0;
+            a[i][j] = std::atof(number(std::exp(-d * d / (2 * 0.25 * 0.25))).c_str());  // as the model has it
+            y += a[i][j] * truth[j];
+            model += " + " + number(a[i][j]) + " * v[\"p" + std::to_string(j + 1) + "\"]";
+        }
+        obs.push_back({"o" + std::to_string(i + 1), std::atof(number(y).c_str()), w[i]});
+        for (int j = 0; j < n; ++j) {
+            for (int k = 0; k < n; ++k) normal[j][k] += w[i] * w[i] * a[i][j] * a[i][k];
+            normal[j][n] += w[i] * w[i] * a[i][j] * obs.back().measured;
+        }
+    }
+    std::string priors;
+    for (int e = 0; e < n; ++e) {  // rows: p(e+2) - p(e+1) = 0 (weight 1); the last p1 = 1.2 (weight 0.5)
+        double g[n] = {};
+        const bool first = e == n - 1;
+        first ? (g[0] = 1.0) : (g[e] = -1.0, g[e + 1] = 1.0);
+        const double value = first ? 1.2 : 0.0, weight = first ? 0.5 : 1.0;
+        for (int j = 0; j < n; ++j) {
+            for (int k = 0; k < n; ++k) normal[j][k] += mu * mu * weight * weight * g[j] * g[k];
+            normal[j][n] += mu * mu * weight * weight * g[j] * value;
+        }
+        priors += first ? "z1 1.0 * p1 = 1.2 0.5 regul\n"
+                        : "d" + std::to_string(e + 1) + " 1.0 * p" + std::to_string(e + 2) + " - 1.0 * p" +
+                              std::to_string(e + 1) + " = 0.0 1.0 regul\n";
+    }
+    for (int j = 0; j < n; ++j) {  // Gauss-Jordan elimination (N is positive definite)
+        for (int r = 0; r < n; ++r) {
+            for (int k = n; k >= 0 && r != j; --k) normal[r][k] -= normal[r][j] / normal[j][j] * normal[j][k];
+        }
+    }
+    settings s;
+    s.max_iterations = 50;
+    s.phi_reduction_stop = 1e-12;
+    s.relative_change_stop = 1e-12;
+    s.relative_change_count = 4;
+    s.derivative_form = "always_2";
+    std::vector<parameter> pars;
+    for (int j = 1; j <= n; ++j) pars.push_back({"p" + std::to_string(j), "none", 1.0, -1e10, 1e10});
+    scratch_dir d;
+    write_case(d, s, pars, {}, obs, model);
+    std::string control = replaced(control_file(s, pars, {}, obs), " estimation\n", " regularization\n");
+    control = replaced(replaced(control, "5 7 1 0 1\n", "5 7 1 5 2\n"), "obsgrp\n*", "obsgrp\nregul\n*");
+    d.write("case.pst", control + priors + "* regularisation\n1.0 1.05 0.1\n0.01 1.0e-10 1.0e10 1.3 1.0e-2\n");
+    ASSERT_EQ(d.run(VARNOCK_EXE, {"case.pst"}).exit_status, 0);
+    const std::string record = d.read("case.rec");
+    auto values = model_input_values(d), variance = covariance_diagonal(record);
+    for (int j = 0; j < n; ++j) {
+        EXPECT_NEAR(values[pars[j].name], normal[j][n] / normal[j][j], 1e-5 * std::sqrt(variance[pars[j].name])) << j;
+    }
+    const std::size_t at = record.find("Optimization complete: no lower phi could be found in iteration ");
+    ASSERT_NE(at, std::string::npos) << record.substr(record.rfind("Lambda"));
+    const std::size_t only = record.find("reduction of only ", at);
+    EXPECT_GE(std::atof(record.c_str() + only + 18), 0.0) << record.substr(at);
+}

@@ -217,6 +217,16 @@ TEST(VarnockFailedRuns, TemplateNamingNoParameterStopsBeforeTheModelRuns) {
     EXPECT_FALSE(d.exists("line.rec"));
 }
 
+TEST(VarnockFailedRuns, ParameterInNoTemplateStopsBeforeTheModelRuns) {
+    scratch_dir d;
+    line_case(d);
+    d.write("model.tpl", "ptf #\na = #a       #\nb = 1.0\n");
+    auto r = d.run(VARNOCK_EXE, {"line.pst"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(contains(r.out, "Parameter \"b\" is in no template file (model.tpl)")) << r.out;
+    EXPECT_FALSE(d.exists("model.in"));
+}
+
 TEST(VarnockFailedRuns, InstructionForUnknownObservationStopsAtStartUp) {
     scratch_dir d;
     line_case(d);
@@ -259,4 +269,29 @@ TEST(VarnockFailedRuns, MalformedControlFileNamesTheSection) {
     EXPECT_TRUE(contains(r.out, "Error in control file line.pst, section \"observation data\": "
                                 "expected a number for the weight of observation 2, found \"heavy\".\n"))
         << r.out;
+}
+
+// The derivative words of a parameter group are checked before the first model
+// run: an unknown form, and a three-point method varnock does not offer.
+TEST(VarnockFailedRuns, DerivativeSettingsOfAGroupAreCheckedBeforeTheModelRuns) {
+    const struct {
+        const char *group_line, *expected;
+    } cases[] = {
+        {"grp relative 0.01 0.0 always_3 2.0 best_fit",
+         "Parameter group \"grp\" takes three-point derivatives (always_3) by the method \"best_fit\""},
+        {"grp relative 0.01 0.0 switch 2.0 central",
+         "Parameter group \"grp\" takes three-point derivatives (switch) by the method \"central\""},
+        {"grp relative 0.01 0.0 always_4 2.0 parabolic", "Parameter group \"grp\" gives the derivatives \"always_4\""},
+    };
+    for (const auto &c : cases) {
+        scratch_dir d;
+        std::string control = line_case(d);
+        const std::size_t at = control.find("grp relative");
+        control.replace(at, control.find('\n', at) - at, c.group_line);
+        d.write("line.pst", replaced(control, "none 0 0.01", "none 5 0.01"));
+        auto r = d.run(VARNOCK_EXE, {"line.pst"});
+        EXPECT_EQ(r.exit_status, 1) << c.group_line;
+        EXPECT_TRUE(contains(r.out, c.expected)) << r.out;
+        EXPECT_FALSE(d.exists("model.in")) << c.group_line;
+    }
 }

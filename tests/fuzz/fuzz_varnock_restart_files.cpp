@@ -1,7 +1,8 @@
 // Fuzz harness of varnock's restart file and the CMA-ES parameter file: the
 // input is read as the restart file of an estimation and of a regularisation
 // run of the straight-line case of tests/data/varnock_line (two adjustable
-// parameters, three observations, at most 10 iterations), and as "initials.par"
+// parameters, three observations, at most 10 iterations; the restart point's
+// data compared with the estimation's), and as "initials.par"
 // of a CMA-ES run of that problem (its settings record is removed after each input).
 #include <unistd.h>
 
@@ -20,16 +21,40 @@
 
 namespace {
 
+// The straight-line case with the restart switch and 10 iterations: the data
+// its restart files (the seeds line_*.rst) were written for.
 control_data restart_problem() {
     control_data cd;
+    cd.mode = "estimation";
     cd.parameter_count = 2;
     cd.adjustable_count = 2;
     cd.observation_count = 3;
     cd.observation_group_count = 1;
+    cd.parameter_group_count = 1;
     cd.max_iterations = 10;
     cd.parameters.assign(3, parameter_data{});
     cd.observations.assign(4, observation_data{});
     cd.observation_groups.assign(2, observation_group_data{});
+    cd.parameter_groups.assign(2, parameter_group_data{});
+    cd.parameter_groups[1] = {"grp", "relative", 0.01, 0.0, "switch", 2.0, "parabolic"};
+    cd.observation_groups[1].group_name = "obsgrp";
+    const char *names[] = {"", "a", "b"};
+    for (int p = 1; p <= 2; ++p) {
+        parameter_data &par = cd.parameters[p];
+        par.name = names[p];
+        par.transform = "none";
+        par.value = p;
+        par.lower_bound = -10.0;
+        par.upper_bound = 10.0;
+        par.group = "grp";
+    }
+    const double measured[] = {0.0, 3.5, 5.0, 7.5}, weights[] = {0.0, 1.0, 1.0, 0.5};
+    for (int k = 1; k <= 3; ++k) {
+        cd.observations[k].name = "y" + std::to_string(k);
+        cd.observations[k].measured = measured[k];
+        cd.observations[k].weight = weights[k];
+        cd.observations[k].group = "obsgrp";
+    }
     return cd;
 }
 
@@ -48,6 +73,9 @@ void read_as(bool estimation, const file_names &names) {
     restart_state s{&jacobian, &best_jacobian, &iteration, &phi, &phi_history, &best_values,
                     &best_model_values, &best_phi, &best_iteration, &switched, &largest,
                     &small_changes, &last, &base_values, &calls, &memory, rows};
+    // The restart point's data are compared with the problem's.
+    const std::vector<restart_dependency> dependencies = restart_dependencies(cd);
+    s.dependencies = &dependencies;
     if (estimation)
         read_restart_file(s, cd, names);
     else

@@ -73,6 +73,10 @@ struct channel_lake {
     double volume_in = 0.0, volume_out = 0.0, volume_start = 0.0;
     double taken_over = 0.0;  // water taken over from flooded cells in the last update (m3)
     double evaporated = 0.0;  // evaporated from the lake during the run (m3)
+    // The grounds of the first sorted_count listed cells in rising order, kept by
+    // channel_lake_level between calls (-1: not made yet).
+    std::vector<double> sorted_ground;
+    int sorted_count = -1;
 };
 
 // Ties of grid cells to channel nodes: per stream cell 1..cell_count a list of
@@ -189,6 +193,10 @@ struct channel_network {
     // discharges a sub-step starts from, and the share of its outflows that each
     // node can supply over a sub-step.
     array_2d<double> area_iter, qp_iter, qriv_old, lake_cover, qp_start, outflow_share;
+    // The rate from outside the network (point, series and pipe-outlet inflows, m3/s)
+    // that the last continuity update gave each node: a sink's less than it asked
+    // where the node could not feed it.
+    array_2d<double> outside_applied;
     array_2d<int> status_node;
     // sqrt(1 + z^2) of each node's side slope z, brought up to date at the start
     // of each step, and the side slopes it was made from.
@@ -261,6 +269,15 @@ struct channel_work {
     // Water that point and time-series inflows brought to the nodes, and that
     // negative rates (point sinks) took from them (m3, run totals).
     double point_source_volume = 0.0, point_sink_volume = 0.0;
+    // What the point sinks asked for (m3, run total; point_sink_volume is what they
+    // took), and whether the continuity update under way scales the sinks of the
+    // nodes the outflow limiter found short by their share.
+    double point_sink_asked = 0.0;
+    bool sinks_limited = false, sink_short_warned = false;
+    // The time (days) at which the routing reads its time series (point inflows,
+    // scheduled releases): the middle of the sub-step it takes, so that a series
+    // that changes within a step gives the water of its own times at any step.
+    double series_days = 0.0;
     // Water that the pipe-network outlets handed to their channel nodes (m3, run total).
     double pipe_outlet_volume = 0.0;
     // Water the routed nodes gave to the channel lakes, and that the lakes gave

@@ -55,10 +55,17 @@ struct superlink_step_state {
     array_2d<double> step_Q;
     array_1d<double> step_us_flow, step_ds_flow;
     // Per pipe: the storage width of the continuity rows (m), the top width at
-    // the first pass of a sub-step and then the secant of the section's water
-    // between the old and the new mean depth; the section's water (m2) at the
-    // sub-step's start and at the last pass.
+    // the first pass of a sub-step and then as the later passes' Newton or secant
+    // steps take it (storage_widths in model/pipes/superlink_step.cpp); the
+    // section's water (m2) at the sub-step's start and at the last pass.
     array_2d<double> storage_width, area_start, area_now;
+    // Per pipe: the top width at the last pass's depth, no less than the slot's
+    // (m), and the offset of its rows' water (m3), for Newton's method on its water.
+    array_2d<double> area_width, storage_offset;
+    // Per pipe: the mean depth (m; negative before the first) and the section
+    // water (m2) of the pass before; in the secant passes the bracket of its
+    // storage width (m).
+    array_2d<double> pass_depth, pass_area;
     // Per pipe: the friction and loss terms of its momentum row per unit of flow.
     array_2d<double> resistance;
     // The state a sub-step starts from, restored for each of its passes and
@@ -84,6 +91,17 @@ struct superlink_step_state {
     array_1d<double> us_yn, us_yc, ds_yn, ds_yc;
     // Node depths of the last pass that lay beyond their bounds.
     int wild_depths = 0;
+    // Spills at the ground: per junction and per node [k][l], whether its head
+    // stands at its ground and spills what the network pushes above it (kept
+    // from the last pass as the next one's first guess), the spill of the last
+    // pass (m3/s) and the water spilled in the step so far (m3).
+    std::vector<int> spilling_junctions;             // those that spill at all
+    std::vector<std::array<int, 2>> spilling_nodes;  // node k of superlink l, {k, l}
+    int spill_listed = -1;                           // the junction count they were listed for
+    array_1d<int> junction_spilling;
+    array_2d<int> node_spilling;
+    array_1d<double> junction_spill_rate, junction_spill;
+    array_2d<double> node_spill_rate, node_spill;
     // Per junction: the water its outlet handed on in the step (m3).
     array_1d<double> outlet_volume;
     // Per junction: the water its superlinks' end nodes did not hold and so did
@@ -116,11 +134,11 @@ struct superlink_step_state {
     double scheme_made = 0.0, bounds_added = 0.0, longest_step = 0.0;
     mutable bool guard_warned = false;  // the end-of-run warning about the bounds is given
     mutable bool scheme_warned = false;  // ... and the one about the scheme's own water
+    bool normal_depth_warned = false;     // a rectangle's normal depth that did not converge is named
     long long cut_steps = 0, steps = 0, substeps = 0, solves = 0;
     double shortest_step = 0.0;
-    // This step (m3): the spills the surcharged heads ask for, the spills,
-    // tile inflow and outflow that took place.
-    double slink_spilled = 0.0, spilled_step = 0.0, tile_step = 0.0, out_step = 0.0;
+    // This step (m3): the spills, tile inflow and outflow that took place.
+    double spilled_step = 0.0, tile_step = 0.0, out_step = 0.0;
     int slink_dried_cells = 0, slink_water_added = 0;
     // Surface water within reach of the inlets, and taken by them, in this step (m3).
     double slink_available = 0.0, slink_taken = 0.0;

@@ -107,14 +107,22 @@ TEST_F(CmaesRun, RosenbrockConvergesInTwoFiveAndTenDimensions) {
     }
 }
 
-TEST_F(CmaesRun, TheCalibrationProblemsToleranceEndsTheSphereEarlier) {
-    write_problem(5);
+// A calibration problem ends on phi differences of 1e-4 unless the file sets
+// its own tolerance, which is then obeyed (a user lowers it to refine further).
+TEST_F(CmaesRun, TheCalibrationProblemsToleranceAppliesWhereTheFileGivesNone) {
+    write("initials.par", "N 5\nseed 20240607\ninitialX 1\n 0.5\ninitialStandardDeviations 1\n 0.3\n"
+                          "maxTimeFractionForEigendecompostion 1\n");
     control_data cd;
     cd.adjustable_count = 5;
     run_result r = optimise(sphere, &cd);
     EXPECT_EQ(r.stop.rfind("TolFun: function value differences", 0), 0u) << r.stop;
     EXPECT_NE(r.stop.find("< stopTolFun=1.00e-04\n"), std::string::npos) << r.stop;
     EXPECT_LT(r.fbest, 1e-4);
+
+    write_problem(5);  // stopTolFun 1e-13
+    r = optimise(sphere, &cd);
+    EXPECT_NE(r.stop.find("< stopTolFun=1.00e-13\n"), std::string::npos) << r.stop;
+    EXPECT_LT(r.fbest, 1e-12);
 }
 
 TEST_F(CmaesRun, SameSeedGivesTheSameRun) {

@@ -467,6 +467,33 @@ TEST(ControlFileRefusals, PriorFactorAndWeightFactorOutOfRange) {
     }
 }
 
+// A weight multiplies its residual before the square, so a negative one would
+// count as its magnitude in phi but drop out of the statistics' degrees of
+// freedom: it is refused with its file, line and value.
+TEST(ControlFileRefusals, NegativeWeight) {
+    const struct {
+        const char *observation, *prior, *message;
+    } cases[] = {
+        {"h1 1.5 -1 obsgrp\n", "pi1 1.0 * p1 = 2.0 1.0 regul\n",
+         "Error in control file case.pst, section \"observation data\": the weight of observation 1 (line 19) is -1; "
+         "a weight must be 0 or more"},
+        {"h1 1.5 2.0 obsgrp\n", "pi1 1.0 * p1 = 2.0 -0.5 regul\n",
+         "the weight of prior information line 1 (line 26) is -0.5; a weight must be 0 or more"},
+        {"h1 1.5 0 obsgrp\n", "pi1 1.0 * p1 = 2.0 0 regul\n", nullptr},
+    };
+    for (const auto &c : cases) {
+        std::string text = one_group_file(1, "p1 none relative 1 0 10 grp 1 0 1\n", 1,
+                                          std::string("* prior information\n") + c.prior);
+        text.replace(text.find("h1 1.5 2.0 obsgrp\n"), 18, c.observation);
+        control_data cd;
+        std::string printed;
+        EXPECT_EQ(read_text(cd, text, printed), c.message != nullptr ? 1 : 0) << printed;
+        if (c.message != nullptr) {
+            EXPECT_NE(printed.find(c.message), std::string::npos) << c.message << "\n" << printed;
+        }
+    }
+}
+
 class ControlFileOpening : public in_scratch_dir {};
 
 TEST_F(ControlFileOpening, NameWithoutPointGetsPstAppended) {

@@ -241,10 +241,14 @@ const double falling[3] = {1.0, 1.5, 2.0};  // wants b = 0.5
 
 }  // namespace
 
+// b is cut onto the bound it did not start on and held there for this trial
+// (not frozen); a is solved again with b's move in the residuals: the mean of
+// y - 1.5 x, not the 0.2 that went with b's longer step.
 TEST(GmlBounds, UpgradeThroughABoundIsCutOntoItWithoutFreezing) {
     line_trial t(0.0, 1.0, 1.5, rising);
     t.apply(0.2, 1.0);
-    EXPECT_DOUBLE_EQ(t.a().value, 0.2);
+    EXPECT_NEAR(t.a().value, 2.0, 1e-12);
+    EXPECT_NEAR(t.m.u[1], 2.0, 1e-12);
     EXPECT_DOUBLE_EQ(t.b().value, 1.5);
     EXPECT_DOUBLE_EQ(t.m.u[2], 0.5);
     EXPECT_EQ(t.b().at_upper_bound, 1);

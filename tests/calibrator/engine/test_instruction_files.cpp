@@ -258,7 +258,15 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"pif  \nl1 !h1!\n", "1\n", "model.ins is not a valid instruction file"},
         refused_case{"pif $\n$MISSING$ !h1!\n", "a\nb\n",
                      "(observation h1): the search text \"MISSING\" was not found"},
-        refused_case{"pif $\nl1 w !h1!\n", "lastword", "(observation h1): \"w\" found nothing left"},
+        refused_case{"pif $\nl1 w !h1!\n", "lastword", "line 2 (observation h1): \"w\" finds no further field "
+                                                       "on output line 1"},
+        // "w" and "t" never cross the line end: a "w" too many would otherwise
+        // read the next line's value and shift every observation after it.
+        refused_case{"pif $\nl1 w w !h1!\n", "y1  2.0\ny2  3.0\n", "\"w\" finds no further field on output line 1"},
+        refused_case{"pif $\nl1 w w !h1!\n", "y1  2.0\r\ny2  3.0\r\n", "\"w\" finds no further field on output line 1"},
+        refused_case{"pif $\nl1 t5 !h1!\n", "1.0\n2.0\n", "\"t5\" goes past the end of output line 1"},
+        // A parse error names the line where its instruction begins.
+        refused_case{"pif $\nl1 !h1!\n$open\nl1\nl1\n", "1\n", "model.ins, line 3: a search text has no closing"},
         refused_case{"pif $\nl3 !h1!\n", "1\n2\n", "(observation h1): the line advance l3 goes past the end"},
         refused_case{"pif $\nl1 !nosuch!\n", "1\n", "\"nosuch\" is not an observation"},
         refused_case{"pif $\nl0 !h1!\n", "1\n", "at least l1"},
@@ -273,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"pif $\nl1 !h1!\n", "text\n", "(observation h1): no number at \"text\""},
         refused_case{"pif $\nl1 [h1]1:4\n", "ab\n", "hold \"ab\", not a number"},
         refused_case{"pif $\nl1 [h1]9:12\n", "1.0\n", "fewer than 9 columns"},
-        refused_case{"pif $\nl1 t20 !h1!\n", "1.0\n", "\"t20\" goes past the end"}));
+        refused_case{"pif $\nl1 t20 !h1!\n", "1.0\n", "\"t20\" goes past the end of output line 1"}));
 
 TEST_F(Instructions, MissingOutputFileIsAFailedRun) {
     add_observations({"h1"});

@@ -160,8 +160,8 @@ TEST(ChannelSeepage, DeepWaterTableLoss) {
     }
     s.chan.chan_depth[3][1] = 1e-6;  // counts as dry
     EXPECT_EQ(stream_aquifer_exchange(s), 2);
-    // Loss K / 100 per metre of wetted perimeter: 0.001 / 100 * (4 + 2 * 0.5).
-    EXPECT_NEAR(s.chan.qriv[1][1], -1e-5 * 5.0, 1e-15);
+    // Loss K / 100 per metre of wetted perimeter: 0.001 / 100 * (4 + 2 * 0.5 sqrt(2)).
+    EXPECT_NEAR(s.chan.qriv[1][1], -1e-5 * (4.0 + std::sqrt(2.0)), 1e-15);
     EXPECT_DOUBLE_EQ(s.chan.qriv[3][1], 0.0);
 }
 
@@ -191,9 +191,9 @@ TEST(ChannelSeepage, WaterTableAboveTheSurfaceFeedsTheChannel) {
     }
     s.water_table_elevation[2] = 11.5;  // 1 m above the water surface
     EXPECT_EQ(stream_aquifer_exchange(s), 1);
-    // (H - wse) K / t P in m2/s, wetted to the water table: P = 4 + 2 * 1.5 m,
+    // (H - wse) K / t P in m2/s, wetted to the water table: P = 4 + 2 * 1.5 sqrt(2) m,
     // K = 3.6 cm/h = 1e-5 m/s, t = 2 m.
-    EXPECT_NEAR(s.chan.qriv[2][1], 1.0 * (1e-5 / 2.0) * 7.0, 1e-17);
+    EXPECT_NEAR(s.chan.qriv[2][1], 1.0 * (1e-5 / 2.0) * (4.0 + 3.0 * std::sqrt(2.0)), 1e-17);
     EXPECT_LT(s.chan.qriv[1][1], 0.0);
 }
 

@@ -289,12 +289,24 @@ TEST_F(InitialChannelDepths, LevelBelowTheBedGivesNoWater) {
 
 TEST_F(InitialChannelDepths, FixedOutletDepthAtTheLastNodeOfTheLastLink) {
     dir.write("depths.txt", "9\n9\n9\n9\n9\n");
+    // The routed nodes: one less than the NODE points of a trapezoid link; the
+    // last of link 3 is node 2, and the outlet depth goes there.
+    alloc_1d_int(s.channels.comp_node_count, 3);
+    s.channels.comp_node_count[1] = 1;
+    s.channels.comp_node_count[2] = 1;
+    s.channels.comp_node_count[3] = 2;
     s.head_bound = 1;
     s.bound_depth = 0.75;
     read_initial_channel_depths(s);
-    EXPECT_DOUBLE_EQ(s.chan.chan_depth[3][3], 0.75);
-    EXPECT_DOUBLE_EQ(s.channels.yp[3][3], 10.75);
+    EXPECT_DOUBLE_EQ(s.chan.chan_depth[2][3], 0.75);
+    EXPECT_DOUBLE_EQ(s.channels.yp[2][3], 10.75);
+    EXPECT_DOUBLE_EQ(s.chan.chan_depth[3][3], 0.0);
     EXPECT_EQ(s.channel_has_water, 1);
+    // Without a depth file as well.
+    s.project.initial_depth.given = 0;
+    s.chan.chan_depth[2][3] = 0.0;
+    read_initial_channel_depths(s);
+    EXPECT_DOUBLE_EQ(s.chan.chan_depth[2][3], 0.75);
 }
 
 TEST_F(InitialChannelDepths, MissingLineIsAnError) {

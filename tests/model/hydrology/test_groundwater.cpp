@@ -405,9 +405,9 @@ TEST_F(GroundwaterStep, WellsArePlacedByTheIndexMapAndTheirRatesApplied) {
     EXPECT_EQ(s.placed_wells[0].id, 6);  // newest first, id now the cell number
     EXPECT_EQ(s.placed_wells[1].id, 2);
     s.gw_well_rate[1] = 0.25;
-    apply_well_rates(s, 2450000.25, 10.0);
+    apply_well_rates(s, 2450000.0, 2450000.5, 10.0);  // the series' mean over the first half day
     EXPECT_DOUBLE_EQ(s.gw_well_rate[2], 0.5 / 100.0);
-    EXPECT_DOUBLE_EQ(s.gw_well_rate[6], 0.5 / 100.0);  // the series at a quarter day
+    EXPECT_DOUBLE_EQ(s.gw_well_rate[6], 0.5 / 100.0);  // its value at a quarter day
     EXPECT_EQ(s.gw_well_rate[1], 0.25);                // a cell without a well keeps its rate
     reset_process_globals();
 }

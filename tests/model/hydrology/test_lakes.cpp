@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "bench/reference/olake_extent_reference.h"
 #include "model/channel/channel.h"
 #include "model/hydrology/hydrology_services.h"
 #include "model/hydrology/lakes.h"
@@ -193,17 +192,17 @@ TEST_F(OverlandLake, SingleCandidateGivesTheLevelOfTheJoinedCells) {
     }
 }
 
-TEST_F(OverlandLake, CandidateLevelsWithinATenthOfAMillimetreFormOneGroup) {
-    // Two dry candidates at 100.1 m and 100.1 + g above a lake of one cell at
-    // 100.05 m (V1 = 5 m3), with 5.025 m3. One group (g = 0.00009): the walk puts
-    // both cells at 100.1, so the level 100.1 + 0.025 / 300 stays below the
-    // second cell, which does not join. Two groups (g = 0.00011): V2 = 5 + 2 g 100
-    // = 5.022 < 5.025, so the walk passes the second level and that cell joins.
+TEST_F(OverlandLake, ACellJoinsWhenTheLevelHoldingTheWaterPassesItsGround) {
+    // Two dry cells at 100.1 m and 100.1 + g beside a lake of one cell at 100.05 m
+    // (5 m3), with 5.025 m3 more: over the centre and the first cell the 10.025 m3
+    // stand at (0.10025 + 200.1) / 2 = 100.100125 m, so a second cell 0.00009 or
+    // 0.00011 m higher joins (however close the levels) and one 0.0002 m higher
+    // stays dry.
     struct row {
         double gap;
         int cells;
     };
-    for (const row r : {row{0.00009, 2}, row{0.00011, 3}}) {
+    for (const row r : {row{0.00009, 3}, row{0.00011, 3}, row{0.0002, 2}}) {
         SetUp();
         neighbours(100.1, 100.1 + r.gap, 105.0, 105.0);
         add_water(1, 5.025);
@@ -214,9 +213,8 @@ TEST_F(OverlandLake, CandidateLevelsWithinATenthOfAMillimetreFormOneGroup) {
         TearDown();
     }
     // 100.00000, 100.00006 and 100.00012 under a lake of one cell at 99.95 m with
-    // 5.04 m3: the third level lies 0.00012 from the first level of its group, so
-    // it opens a second group; V2 = 5 + 3 x 0.00012 x 100 = 5.036 < 5.04 and all
-    // three join. (Taken as one group, the walk would need 5.048 m3 for the third.)
+    // 5.04 m3: 10.04 m3 stand at 100.0004, 100.0002 and 100.000153 m over one, two
+    // and three cells, each above the next cell's ground, so all three join.
     SetUp();
     s.elevation[at(centre)] = 99.9;
     lake().elevation = lake().initial_elevation = 99.95;
@@ -225,6 +223,7 @@ TEST_F(OverlandLake, CandidateLevelsWithinATenthOfAMillimetreFormOneGroup) {
     add_water(1, 5.04);
     run();
     EXPECT_EQ(lake().cell_count, 4);
+    EXPECT_NEAR(lake().elevation, (0.1004 + 399.90018) / 4.0, 1e-12);
     EXPECT_NEAR(geometric_volume(1), 10.04, 1e-9);
 }
 
@@ -251,7 +250,11 @@ TEST_F(OverlandLake, DikesAndOtherLakesCloseSides) {
     EXPECT_EQ(lake().cell_count, 2);
     EXPECT_EQ(s.overland_lake_id[at(right_cell)], 1);
 
-    // A cell of another lake is never taken.
+    // A lake that reaches the surface of another lower one meets it: they become
+    // one lake (the lower number), whose 25 + 50 m3 settle on the terrain. Over
+    // both cells they would stand at (0.75 + 199) / 2 = 99.875 m, below lake 1's
+    // own ground (100 m): lake 1's water runs down into lake 2's cell, which holds
+    // it all at 99.0 + 0.75 = 99.75 m, and lake 1's cell is land again.
     SetUp();
     neighbours(105.0, 100.1, 105.0, 105.0);
     add_lakes(2);
@@ -259,9 +262,15 @@ TEST_F(OverlandLake, DikesAndOtherLakesCloseSides) {
     s.elevation[at(right_cell)] = 99.0;
     place_initial(right_cell, 2, 99.5);
     add_water(1, 20.0);
-    run();
-    EXPECT_EQ(s.overland_lake_id[at(right_cell)], 2);
-    EXPECT_NEAR(s.lakes[1].elevation, 100.05 + 20.0 / area, 1e-12);
+    const std::string out = printed([&] { run(); });
+    EXPECT_EQ(out, "Lake 1 meets lake 2 at 100.250 m: from now on they are one lake, lake 1.\n");
+    EXPECT_EQ(s.overland_lake_id[at(right_cell)], 1);
+    EXPECT_EQ(s.overland_lake_id[at(centre)], 0);
+    EXPECT_NEAR(s.lakes[1].elevation, 99.75, 1e-12);
+    EXPECT_NEAR(s.lakes[1].volume, 75.0, 1e-12);
+    EXPECT_EQ(s.lakes[2].merged_into, 1);
+    EXPECT_EQ(s.lakes[2].volume, 0.0);
+    EXPECT_EQ(s.lakes[2].elevation, s.lakes[1].elevation);
 }
 
 TEST_F(OverlandLake, FallBelowInitialLevelAndTinyChangesAreBooked) {
@@ -380,10 +389,10 @@ TEST_F(OverlandLake, NegativeWalkVolumeStopsTheRun) {
     EXPECT_EQ(error_record.fatal, 1);
 }
 
-TEST_F(OverlandLake, TooManyCandidatesStopTheRun) {
-    // A lake of 10 cells along row 10 on ground 100 with every neighbour lower
-    // than the rise: more than L - 4 = 46 candidates cannot arise from 10 cells,
-    // so shrink the grid: 8 x 8 cells give L = 8 and a limit of 4.
+TEST_F(OverlandLake, ALakeOnFlatGroundTakesTheFlatAtOneLevel) {
+    // A closed 8 x 8 flat at 100.1 m with a lake of two cells at 100.0 m standing
+    // at 100.05 m (10 m3); 100 m3 more cover the whole flat, however many cells
+    // share one ground: (1.1 + 62 x 100.1 + 2 x 100.0) / 64.
     make_grid(s, 8, 8, dx, [](int, int) { return 100.1; }, 0.05);
     s.olake_work = overland_lake_work{};
     alloc_1d_int(s.overland_lake_id, s.cell_count);
@@ -393,10 +402,26 @@ TEST_F(OverlandLake, TooManyCandidatesStopTheRun) {
     s.elevation[at(a)] = s.elevation[at(b)] = 100.0;
     place_initial(a, 1, 100.05);
     place_initial(b, 1, 100.05);
+    s.outlet_cell = 0;  // closed
     add_water(1, 100.0);
-    const std::string out = printed([&] { run(); });
-    EXPECT_NE(out.find("The candidate set is HUGE in olake_extent."), std::string::npos);
-    EXPECT_EQ(error_record.fatal, 1);
+    run();
+    EXPECT_EQ(error_record.fatal, 0);
+    EXPECT_EQ(lake().cell_count, 64);
+    EXPECT_NEAR(lake().elevation, (1.1 + 62 * 100.1 + 200.0) / 64.0, 1e-12);
+    EXPECT_NEAR(geometric_volume(1), 110.0, 1e-9);
+
+    // Where the flat drains at the outlet, the lake stands at the flat's ground
+    // once it reaches the outlet cell, and the 90 m3 above it leave onto that cell.
+    for (int i = 1; i <= s.cell_count; ++i) s.overland_lake_id[at(i)] = s.overland_lake_id_copy[at(i)];
+    s.lakes[1] = lake_record{};
+    place_initial(a, 1, 100.05);
+    place_initial(b, 1, 100.05);
+    s.outlet_cell = s.cell_count;
+    add_water(1, 100.0);
+    run();
+    EXPECT_NEAR(lake().elevation, 100.1, 1e-12);
+    EXPECT_NEAR(s.depth[at(s.outlet_cell)] * area, 90.0, 1e-9);
+    EXPECT_NEAR(geometric_volume(1), 20.0, 1e-9);
 }
 
 TEST_F(OverlandLake, LakeWithoutCellsIsLeftUnchanged) {
@@ -410,91 +435,119 @@ TEST_F(OverlandLake, LakeWithoutCellsIsLeftUnchanged) {
     EXPECT_EQ(s.lakes[2].volume, 0.0);
 }
 
-// The update visits each lake's own cells; on a rough terrain with terraces of
-// equal ground (ties in the candidate sort), dikes and wet cells, several lake
-// layouts rising and falling over 80 updates give the extents, levels, volumes and
-// totals of the update that scanned every cell per lake, bit for bit.
-TEST(OverlandLakeEquality, SameExtentsAsTheReferenceUpdate) {
+// On a rough terrain with terraces of equal ground, dikes and wet cells, several
+// lake layouts rising and falling over 80 updates keep to the terrain: each
+// lake's volume is the water between its level and the ground of its cells, no
+// cell of a lake stands above its level (but an emptied lake's lowest), no land
+// cell open to a lake lies below the lake's level (the lake would flood it, or
+// would have spilled over it), and the water of the lakes and the cells changes
+// by the water given to the lakes alone.
+TEST(OverlandLakeTerrain, LakesHoldTheWaterOfTheirCellsAndFloodNoLowerNeighbour) {
     struct layout {
         int rows, cols, lakes;
         bool dikes;
     };
     for (const layout &l : {layout{24, 20, 1, true}, layout{30, 30, 4, true}, layout{40, 44, 13, false}}) {
-        std::unique_ptr<model_state> states[2] = {std::make_unique<model_state>(),
-                                                  std::make_unique<model_state>()};
+        auto state = std::make_unique<model_state>();
+        model_state &m = *state;
         std::mt19937 rng(l.lakes);
-        std::vector<double> depth(static_cast<std::size_t>(l.rows * l.cols + 1));
-        for (double &d : depth) d = rng() % 3 == 0 ? 0.001 * (rng() % 40) : 0.0;
-        std::vector<int> dike(depth.size());
-        for (int &d : dike) d = l.dikes && rng() % 4 == 0 ? static_cast<int>(1 + rng() % 15) : 0;
-        for (auto &st : states) {
-            model_state &m = *st;
-            make_grid(m, l.rows, l.cols, 10.0, [](int r, int c) {
-                return 100.0 + std::round(30.0 * std::sin(r / 3.0) * std::cos(c / 4.0)) / 100.0;
-            }, 0.05);
-            alloc_1d_int(m.overland_lake_id, m.cell_count);
-            alloc_1d_int(m.overland_lake_id_copy, m.cell_count);
-            m.dike_on = l.dikes;
-            alloc_1d_int(m.dike_code, m.cell_count);
-            for (int i = 1; i <= m.cell_count; ++i) {
-                m.depth[at(i)] = depth[at(i)];
-                m.dike_code[at(i)] = dike[at(i)];
-            }
-            m.overland_lake_count = l.lakes;
-            m.lakes.assign(at(l.lakes) + 1, lake_record{});
-            for (int k = 1; k <= l.lakes; ++k) {  // a 2 x 2 block per lake
-                const int r = 2 + (k * 7) % (l.rows - 3), c = 2 + (k * 11) % (l.cols - 3);
-                lake_record &lake = m.lakes[at(k)];
-                for (int q = 0; q < 4; ++q) {
-                    const int i = cell(l.cols, r + q / 2, c + q % 2);
-                    if (m.overland_lake_id[at(i)] != 0) continue;
-                    m.overland_lake_id[at(i)] = m.overland_lake_id_copy[at(i)] = k;
-                    ++lake.cell_count;
-                    lake.elevation = std::max(lake.elevation, m.elevation[at(i)] + 1.0);
-                }
-                lake.initial_elevation = lake.elevation;
-            }
+        make_grid(m, l.rows, l.cols, 10.0, [](int r, int c) {
+            return 100.0 + std::round(30.0 * std::sin(r / 3.0) * std::cos(c / 4.0)) / 100.0;
+        }, 0.05);
+        alloc_1d_int(m.overland_lake_id, m.cell_count);
+        alloc_1d_int(m.overland_lake_id_copy, m.cell_count);
+        m.dike_on = l.dikes;
+        alloc_1d_int(m.dike_code, m.cell_count);
+        for (int i = 1; i <= m.cell_count; ++i) {
+            m.depth[at(i)] = rng() % 3 == 0 ? 0.001 * (rng() % 40) : 0.0;
+            m.dike_code[at(i)] = l.dikes && rng() % 4 == 0 ? static_cast<int>(1 + rng() % 15) : 0;
         }
-        int steps = 0;
-        for (bool stopped = false; steps < 80 && !stopped; ++steps) {
-            std::vector<double> dv(at(l.lakes) + 1);
-            for (double &v : dv) v = (steps < 30 ? 400.0 : -300.0) * (static_cast<double>(rng() % 1000) / 1000.0) +
-                                     (steps % 3 == 0 ? -100.0 : 50.0);
-            std::string out[2];
-            int fatal[2];
-            for (int version = 0; version < 2; ++version) {
-                model_state &m = *states[version];
-                for (int k = 1; k <= l.lakes; ++k) {
-                    m.lakes[at(k)].volume = 0.0;
-                    m.lakes[at(k)].rain_volume = dv[at(k)];
-                    m.lakes[at(k)].inflow_volume = 0.0;
-                }
-                for (int i = 1; i <= m.cell_count; ++i) {
-                    const int k = m.overland_lake_id[at(i)];
-                    if (k >= 1) m.lakes[at(k)].volume += (m.lakes[at(k)].elevation - m.elevation[at(i)]) * 100.0;
-                }
-                out[version] = testsupport::printed([&] { (version ? reference::olake_extent : olake_extent)(m); });
-                fatal[version] = error_record.fatal;
-                reset_process_globals();
+        m.overland_lake_count = l.lakes;
+        m.lakes.assign(at(l.lakes) + 1, lake_record{});
+        for (int k = 1; k <= l.lakes; ++k) {  // a 2 x 2 block per lake
+            const int r = 2 + (k * 7) % (l.rows - 3), c = 2 + (k * 11) % (l.cols - 3);
+            lake_record &lake = m.lakes[at(k)];
+            for (int q = 0; q < 4; ++q) {
+                const int i = cell(l.cols, r + q / 2, c + q % 2);
+                if (m.overland_lake_id[at(i)] != 0) continue;
+                m.overland_lake_id[at(i)] = m.overland_lake_id_copy[at(i)] = k;
+                ++lake.cell_count;
+                lake.elevation = std::max(lake.elevation, m.elevation[at(i)] + 1.0);
             }
-            ASSERT_EQ(out[0], out[1]);
-            ASSERT_EQ(fatal[0], fatal[1]);
-            stopped = fatal[0] != 0;
-            const model_state &a = *states[0], &b = *states[1];
-            for (int i = 1; i <= a.cell_count; ++i) {
-                ASSERT_EQ(a.overland_lake_id[at(i)], b.overland_lake_id[at(i)]) << steps << " " << i;
-                ASSERT_EQ(a.depth[at(i)], b.depth[at(i)]);
+            lake.initial_elevation = lake.elevation;
+        }
+        const auto water = [&] {
+            double v = 0.0;
+            for (int i = 1; i <= m.cell_count; ++i) {
+                v += m.depth[at(i)] * 100.0;
+                const int k = m.overland_lake_id[at(i)];
+                if (k >= 1) v += (m.lakes[at(k)].elevation - m.elevation[at(i)]) * 100.0;
+            }
+            return v;
+        };
+        // A lake laid over its cells above the terrain it would flood keeps to the
+        // terrain from its first rise on.
+        std::vector<int> risen(at(l.lakes) + 1, 0);
+        int steps = 0;
+        for (; steps < 80; ++steps) {
+            double given = 0.0;
+            for (int k = 1; k <= l.lakes; ++k) {
+                lake_record &lake = m.lakes[at(k)];
+                lake.volume = 0.0;
+                lake.rain_volume = lake.cell_count > 0 ? (steps < 30 ? 400.0 : -300.0) *
+                                                            (static_cast<double>(rng() % 1000) / 1000.0) +
+                                                            (steps % 3 == 0 ? -100.0 : 50.0)
+                                                      : 0.0;
+                lake.inflow_volume = 0.0;
+            }
+            for (int i = 1; i <= m.cell_count; ++i) {
+                const int k = m.overland_lake_id[at(i)];
+                if (k >= 1) m.lakes[at(k)].volume += (m.lakes[at(k)].elevation - m.elevation[at(i)]) * 100.0;
             }
             for (int k = 1; k <= l.lakes; ++k) {
-                ASSERT_EQ(a.lakes[at(k)].elevation, b.lakes[at(k)].elevation) << steps << " lake " << k;
-                ASSERT_EQ(a.lakes[at(k)].volume, b.lakes[at(k)].volume);
-                ASSERT_EQ(a.lakes[at(k)].cell_count, b.lakes[at(k)].cell_count);
+                lake_record &lake = m.lakes[at(k)];
+                // A lake gives at most 90 % of what it holds.
+                lake.rain_volume = std::max(lake.rain_volume, -0.9 * lake.volume);
+                given += lake.rain_volume;
+                risen[at(k)] |= lake.rain_volume > 0.0;
             }
-            ASSERT_EQ(a.overland_lake_flow_in, b.overland_lake_flow_in);
-            ASSERT_EQ(a.overland_lake_flow_out, b.overland_lake_flow_out);
-            ASSERT_EQ(a.overland_lake_dropped_volume, b.overland_lake_dropped_volume);
+            const double before = water();
+            testsupport::printed([&] { olake_extent(m); });
+            ASSERT_EQ(error_record.fatal, 0) << steps;
+            ASSERT_NEAR(water() - before, given - m.overland_lake_dropped_volume, 1e-6) << steps;
+            m.overland_lake_dropped_volume = 0.0;
+            for (int k = 1; k <= l.lakes; ++k) {
+                const lake_record &lake = m.lakes[at(k)];
+                double volume = 0.0, lowest = 1e30;
+                int cells = 0;
+                for (int i = 1; i <= m.cell_count; ++i) {
+                    if (m.overland_lake_id[at(i)] != k) continue;
+                    ++cells;
+                    volume += (lake.elevation - m.elevation[at(i)]) * 100.0;
+                    lowest = std::min(lowest, m.elevation[at(i)]);
+                    // An open side of a lake cell towards land: that land lies at or above
+                    // the level (an emptied lake floods nothing).
+                    for (int side = 0; side < 4; ++side) {
+                        const int bit = 1 << side;
+                        const int nb = side == 0 ? m.up[at(i)] : side == 1 ? m.right[at(i)]
+                                     : side == 2 ? m.down[at(i)] : m.left[at(i)];
+                        if (!risen[at(k)] || !(lake.volume > 1e-9) || nb == 0 || (l.dikes && (m.dike_code[at(i)] & bit)) ||
+                            m.overland_lake_id[at(nb)] != 0)
+                            continue;
+                        ASSERT_GE(m.elevation[at(nb)], lake.elevation - 1e-9) << steps << " lake " << k << " cell " << i;
+                    }
+                }
+                ASSERT_EQ(cells, lake.cell_count) << steps << " lake " << k;
+                if (cells == 0) continue;
+                ASSERT_NEAR(volume, lake.volume, 1e-6) << steps << " lake " << k;
+                for (int i = 1; i <= m.cell_count; ++i) {
+                    if (m.overland_lake_id[at(i)] == k && m.elevation[at(i)] > lowest) {
+                        ASSERT_LT(m.elevation[at(i)], lake.elevation + 1e-9) << steps << " lake " << k;
+                    }
+                }
+            }
         }
-        EXPECT_GT(steps, 10);
+        reset_process_globals();
     }
 }
 
@@ -623,6 +676,7 @@ TEST_F(ChannelLake, FullSearchListNoteIsPrintedOncePerRun) {
     for (int t = 1; t <= 4; ++t) s.cell_channel_lake[at(listed(1, t))] = 1;
     lake(1).area = 400.0;
     lake(1).wse = 100.5;
+    lake(1).volume = lake(1).volume_old = 140.0;  // 0.5 + 0.4 + 0.3 + 0.2 m over its four cells
     lake(1).volume += 40.0;
     lake(2).volume += 10.0;
     const std::string first = printed([&] { update_lake_extent(s); });

@@ -40,14 +40,17 @@ protected:
     model_state s;
 };
 
-TEST_F(Clocks, DueOnlyStrictlyWithinTheTolerance) {
+TEST_F(Clocks, DueFromItsTimeOnWithinTheTolerance) {
     process_clock c;
     c.next = s.now_days;
     EXPECT_TRUE(clock_due(s, c));
     c.next = s.now_days + 0.5 * tolerance;
     EXPECT_TRUE(clock_due(s, c));
-    c.next = s.now_days - 2.0 * tolerance;
+    c.next = s.now_days + 2.0 * tolerance;
     EXPECT_FALSE(clock_due(s, c));
+    // A time between the last turn and this one: the first turn after it takes it.
+    c.next = s.now_days - 2.0 * tolerance;
+    EXPECT_TRUE(clock_due(s, c));
     c.next = s.now_days + 60.0 / 86400.0;
     EXPECT_FALSE(clock_due(s, c));
     c.next = std::numeric_limits<double>::quiet_NaN();
@@ -84,6 +87,31 @@ TEST_F(Clocks, FirstTurnRunsAtTheStartTime) {
     EXPECT_DOUBLE_EQ(s.elapsed_minutes, 1.5);
     EXPECT_EQ(s.minute, 1);
     EXPECT_EQ(s.second_int, 30);
+}
+
+// An hourly clock in turns of 11 s (3600 s is not a multiple): it is due at the first turn
+// after each hour, each step covers the time since the one before, and after 200 hours it
+// still keeps to the hours (no step is longer than an hour and a turn).
+TEST_F(Clocks, HourlyClockBetweenTheTurnsKeepsToItsHours) {
+    const double turn = 11.0 / 86400.0;
+    process_clock c{s.start_days - 1.0 / 24.0, s.start_days, 1.0 / 24.0};
+    double covered = 0.0;
+    int steps = 0;
+    for (int n = 0; n <= 200 * 3600 / 11; ++n) {
+        s.now_days = s.start_days + n * turn;
+        if (!clock_due(s, c)) continue;
+        const double hour_due = c.next;
+        EXPECT_LT(s.now_days - hour_due, turn) << n;
+        const double dt = take_clock_step(s, c);
+        EXPECT_GT(dt, 3600.0 - 11.0 - 1e-3);
+        EXPECT_LT(dt, 3600.0 + 11.0 + 1e-3);
+        if (steps > 0) covered += dt;
+        ++steps;
+        EXPECT_NEAR((c.next - hour_due) * 86400.0, 3600.0, 1e-3);
+    }
+    EXPECT_EQ(steps, 200);  // hours 0 to 199; hour 200 falls after the last turn
+    EXPECT_NEAR(covered, (c.last - s.start_days) * 86400.0, 1e-3);
+    EXPECT_NEAR((c.next - s.start_days) * 86400.0, 200 * 3600.0, 0.01);
 }
 
 // A 60-second process inside a loop of 30-second turns, with pieces injected into

@@ -245,6 +245,32 @@ TEST_F(CardForm, BrokenValuesNameLinkNodeAndCard) {
     }
 }
 
+// MAX_EROSION (m of erodible bed) before a link's first NODE card is the whole link's; after a
+// NODE card the node's, and an erodible trapezoid takes its XSEC node's. A node card with no
+// NODE before it is refused naming the file and its line.
+TEST_F(CardForm, MaxErosionBeforeTheFirstNodeIsTheLinksAndANodeCardWithoutNodeIsPlaced) {
+    std::string t = edited("TRAPEZOID\nMANNINGS_N 0.01\nNODE 1\nELEV 10.0", "TRAP_ERODE\nMANNINGS_N 0.01\nMAX_EROSION 0.2\nNODE 1\nELEV 10.0");
+    const std::string link2 = "TRAPEZOID\nMANNINGS_N 0.01\nNODE 1\nELEV 9.4\nXSEC";
+    t.replace(t.find(link2), link2.size(),
+              "TRAP_ERODE\nMANNINGS_N 0.01\nMAX_EROSION 0.1\nNODE 1\nELEV 9.4\nMAX_EROSION 0.3\nXSEC");
+    const std::string out = read(t);
+    ASSERT_FALSE(failed()) << out;
+    for (int k = 1; k <= 4; ++k) EXPECT_DOUBLE_EQ(s.channels.max_eros[k][1], 0.2) << k;
+    for (int k = 1; k <= 3; ++k) EXPECT_DOUBLE_EQ(s.channels.max_eros[k][2], 0.3) << k;
+
+    reset_process_globals();
+    model_state fresh;
+    fresh.quiet = 1;
+    fresh.channel_input_name = "case.dat";
+    std::FILE *f = file("case.dat", edited("MANNINGS_N 0.01\nNODE 1\nELEV 10.0", "MANNINGS_N 0.01\nELEV 10.0\nNODE 1"));
+    const std::string refused = printed([&] { read_chan_input(f, fresh); });
+    EXPECT_TRUE(failed());
+    EXPECT_NE(refused.find("Error in the channel input file case.dat, line 14: the ELEV card of link 1 has no "
+                       "valid NODE card before it (node 0).\n"),
+              std::string::npos)
+        << refused;
+}
+
 TEST_F(CardForm, FileEndingInsideALinkIsRefused) {
     // Link 2 declares three nodes; the file ends after the cards of node 2.
     std::string t = two_link_card_file();
@@ -431,8 +457,13 @@ TEST_F(CardForm, LakeSearchCellsFloodBelowTheInitialLevel) {
     EXPECT_EQ(n.link_lake[2], 1);
     EXPECT_EQ(lake.link, 2);
     EXPECT_EQ(lake.search_count, 25);
-    EXPECT_EQ(lake.search[25][0], 1);  // the 25th pair: cell 1 again
-    EXPECT_EQ(lake.search[25][1], 1);
+    // The cells under the initial level come first, lowest first (cell 1, listed
+    // three times); the others follow as listed, the 24th pair (3, 4) last.
+    EXPECT_EQ(lake.search[3][0], 1);
+    EXPECT_EQ(lake.search[3][1], 1);
+    EXPECT_EQ(lake.search[4][1], 2);
+    EXPECT_EQ(lake.search[25][0], 3);
+    EXPECT_EQ(lake.search[25][1], 4);
     // Flooded: cells 1..4 (101..104 m); cell 1 appears three times and cells 2
     // to 4 twice in the 25 search cells, and each visit counts.
     EXPECT_EQ(lake.flooded_cells, 3 + 2 + 2 + 2);

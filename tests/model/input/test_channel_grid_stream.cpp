@@ -77,9 +77,9 @@ TEST_F(GridStream, RefusedFiles) {
         {"GRIDSTREAMFILE\nSTREAMCELLS 1\nCELLIJ 4 1\nNUMNODES 1\nLINKNODE 1 1 1\n",
          "CELLIJ 4 1 in the grid-stream file is not a cell of the watershed"},
         {"GRIDSTREAMFILE\nSTREAMCELLS 1\nCELLIJ 1 1\nNUMNODES 1\nLINKNODE 3 1 1\n",
-         "LINKNODE 3 1 of stream cell 1"},
+         "LINKNODE 3 1 of the stream cell at row 1, column 1 names no link"},
         {"GRIDSTREAMFILE\nSTREAMCELLS 1\nCELLIJ 1 1\nNUMNODES 1\nLINKNODE 2 4 1\n",
-         "LINKNODE 2 4 of stream cell 1"},
+         "LINKNODE 2 4 puts the stream cell at row 1, column 1 on node 4 of link 2, which has 3 nodes"},
         {"GRIDSTREAMFILE\nSTREAMCELLS 1\nNUMNODES 1\nLINKNODE 1 1 1\n",
          "comes before any CELLIJ card"},
     };

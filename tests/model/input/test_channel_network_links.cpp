@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/channel/channel_setup.h"
+#include "model/channel/grid_stream.h"
 #include "tests/model/input/channel_test_files.h"
 
 namespace {
@@ -106,11 +107,32 @@ TEST_F(ChannelNodeReferences, CellMapsNameOnlyComputationalNodes) {
     EXPECT_FALSE(failed());
 
     clear_error_state();
+    s.links_name = "links4.map";
+    s.nodes_name = "nodes4.map";
     s.links_file = file("links4.map", map_of("1 1 1 1\n0 0 0 0\n0 0 0 0\n"));
     s.nodes_file = file("nodes4.map", map_of("1 2 3 4\n0 0 0 0\n0 0 0 0\n"));
     const std::string out = printed([&] { read_channel_cell_maps(s); });
     EXPECT_TRUE(failed());
-    EXPECT_NE(out.find("grid cell 4 has link 1 and node 4"), std::string::npos) << out;
+    EXPECT_NE(out.find("the LINKS map links4.map and the NODES map nodes4.map put the grid cell at row 1, "
+                       "column 4 on node 4 of link 1, which has 4 nodes; only nodes 1 to 3"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(ChannelNodeReferences, GridStreamCellsNameOnlyComputationalNodesToo) {
+    read(two_link_card_file());
+    ASSERT_FALSE(failed());
+    s.stream_cell_name = "net.gst";
+    const std::string out = printed([&] {
+        read_grid_stream_file(file("net.gst", "GRIDSTREAMFILE\nSTREAMCELLS 1\nCELLIJ 1 4\nNUMNODES 1\n"
+                                              "LINKNODE 1 4 1.0\n"),
+                              s);
+    });
+    EXPECT_TRUE(failed());
+    EXPECT_NE(out.find("Error in the grid-stream file net.gst, line 5: LINKNODE 1 4 puts the stream cell at "
+                       "row 1, column 4 on node 4 of link 1, which has 4 nodes; only nodes 1 to 3"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(ChannelNodeReferences, HydrographLocationOnTheLastPointIsRefused) {

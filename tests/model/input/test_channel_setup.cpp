@@ -143,7 +143,7 @@ TEST_F(ChannelSetup, OrthogonalMapNodeOutsideTheLinkIsRefused) {
     s.nodes_file = file("nodes.map", map_text("9 0 0 0\n0 0 0 0\n0 0 0 0\n"));
     const std::string out = printed([&] { read_channel_cell_maps(s); });
     EXPECT_TRUE(failed());
-    EXPECT_NE(out.find("grid cell 1 has link 1 and node 9"), std::string::npos);
+    EXPECT_NE(out.find("put the grid cell at row 1, column 1 on node 9 of link 1"), std::string::npos) << out;
 }
 
 TEST_F(ChannelSetup, NonOrthogonalSetUpWithSedimentAndStreamCells) {

@@ -72,11 +72,20 @@ TEST_F(HmetFileTest, QarConvertsToSiUnits) {
     EXPECT_EQ(error_record.fatal, 0);
 }
 
+// The hours from hour `from` of 2001-03-`day` up to (not with) hour `to` of the next
+// day, with valid values and radiations that no other hour has.
+std::string qar_hours(int day, int from, int to) {
+    std::string text;
+    for (int h = from; h < 24 + to; ++h)
+        text += "2001 3 " + std::to_string(day + h / 24) + " " + std::to_string(h % 24) + " 29.00 40 3 8 50 500.0 600.0\n";
+    return text;
+}
+
 TEST_F(HmetFileTest, QarMissingValuesTakeTheLastValidOnes) {
-    // Record 3 is hour 12 of the next day, so its radiations fall back on hour 12
+    // Record 24 is hour 12 of the next day, so its radiations fall back on hour 12
     // of day 1; record 2's humidity, pressure and wind on record 1's.
     open(qar, "2001 3 1 12 29.00 40 3 8 50 300.0 400.0\n"
-              "2001 3 1 13 999 999 3 999 50 10.0 20.0\n"
+              "2001 3 1 13 999 999 3 999 50 10.0 20.0\n" + qar_hours(1, 14, 12) +
               "2001 3 2 12 29.50 55 999 8 999 9999.91 1e5\n");
     ASSERT_EQ(call(1), 0);
     ASSERT_EQ(call(0), 11);
@@ -86,6 +95,7 @@ TEST_F(HmetFileTest, QarMissingValuesTakeTheLastValidOnes) {
     EXPECT_NEAR(h.pressure, 29.0 * 1013.25 / 29.92, 1e-9);
     EXPECT_EQ(h.relative_humidity, 40.0);
     EXPECT_NEAR(h.wind_speed, 8 * 0.514444, 1e-12);
+    for (int k = 0; k < 22; ++k) ASSERT_EQ(call(0), 11);
     ASSERT_EQ(call(0), 11);
     EXPECT_EQ(h.missing_count, 4);
     EXPECT_EQ(h.sky_cover, 3.0);
@@ -212,12 +222,24 @@ TEST_F(HmetFileTest, SamsonScanRollsHour24WithTheGregorianLeapRule) {
     }
 }
 
+// Hours 3 to 24 of 1995-06-01, valid, with radiations and temperatures no other hour has.
+std::string samson_filler_hours() {
+    std::string text;
+    for (int h = 3; h <= 24; ++h) {
+        std::string hh = std::to_string(h);
+        if (hh.size() < 2) hh.insert(hh.begin(), ' ');
+        text += samson_hour("95", " 6", " 1", hh.c_str(), " 500", " 300", " 4", " 20.0", " 60", " 990", "  98.9");
+    }
+    return text;
+}
+
 TEST_F(HmetFileTest, SamsonRecordsRepairTemperatureAndWind) {
     open(samson, samson_header() +
                      samson_hour("95", " 6", " 1", " 1", " 120", " 340", " 4", " 12.5", " 60",
                                  " 990", "  98.9") +
                      samson_hour("95", " 6", " 1", " 2", "9999", "9999", "99", "999.9", "999",
                                  "9999", "  99.5") +
+                     samson_filler_hours() +
                      samson_hour("95", " 6", " 2", " 1", "9999", " 200", " 2", "999.9", "999",
                                  " 995", "9999.0"));
     ASSERT_EQ(call(1), 0);
@@ -237,7 +259,8 @@ TEST_F(HmetFileTest, SamsonRecordsRepairTemperatureAndWind) {
     EXPECT_EQ(h.sky_cover, 4.0);
     EXPECT_EQ(h.pressure, 990.0);
     EXPECT_NEAR(h.wind_speed, 98.9, 1e-12);  // kept in hundredths
-    // Hour 1 of day 2 takes hour 1 of day 1.
+    // Hour 1 of day 2 takes hour 1 of day 1 (the hours between have other values).
+    for (int k = 0; k < 22; ++k) ASSERT_EQ(call(0), 0);
     ASSERT_EQ(call(0), 0);
     EXPECT_EQ(h.missing_count, 4);
     EXPECT_EQ(h.direct_radiation, 120.0);

@@ -129,6 +129,17 @@ TEST_F(EventSummary, ExfiltrationIsTheEventsShareOfTheRunTotal) {
         << text;
 }
 
+TEST_F(EventSummary, GroundwaterLinesNameTheEventsExfiltrationApartFromTheNetExchange) {
+    // In the event the aquifer gave the soil 45 m3 and took 60 back: 15 m3 net into it.
+    s.groundwater_on = 1;
+    s.event_marks.water = s.water.mark();
+    s.water.move(ledger_node::aquifer, ledger_node::water_table, 45.0);
+    s.water.move(ledger_node::water_table, ledger_node::aquifer, 60.0);
+    const std::string text = summary();
+    EXPECT_NE(text.find("exfiltration in the event:                45.0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("net volume from gw to unsat. zone:       -15.0\n"), std::string::npos) << text;
+}
+
 TEST_F(EventSummary, FlowsAreTheLedgersSinceTheEventBeganAndARoundingErrorHasNoSign) {
     // Before the event: the 400 m3 of the set-up left, 60 evaporated, 90 infiltrated.
     using n = ledger_node;

@@ -1,7 +1,7 @@
 // Tests of the pipe sections against hand values and Manning's equation: circle,
 // arch and rectangle geometry, the circle's flow peak below the crown, normal and
 // critical depths (checked back through the flow they must carry), the guards for
-// no flow and flat pipes, and the stops of the arch and the rectangle's warning.
+// no flow and flat pipes, and the arch's and the rectangle's low flows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -52,12 +52,14 @@ TEST(PipeGeometry, HandValuesOfTheThreeSections) {
         {2, 2.0, 2.0, 3.0, arch_area * 6.0, arch_area * 6.0 / (2.0 * arch_radius), arch_top * 3.0},
         {2, 2.0, 5.0, 3.0, arch_area * 6.0, arch_area * 6.0 / (2.0 * arch_radius), arch_top * 3.0},
         {2, 1.0, 0.0, 1.0, 0.0, 0.0, 0.0},       // dry arch
-        {2, 1.0, 0.01, 1.0, 0.0, 0.0, 0.68711},  // polynomial area < 0
+        // Polynomial area < 0: the floor below r = 0.05, its area and top width
+        // there narrowing as r^2.3136 (a = 0.0171, t = 0.7906 at 0.05), R as r.
+        {2, 1.0, 0.01, 1.0, 0.000412588012196, 0.122307519739348, 0.0954551918869},
     };
     for (const row &r : rows) {
         const section s = geometry(r.type, r.D, r.y, r.w);
-        const double tol = r.type == 2 && r.y == 0.01 ? 1e-5 : 1e-12;
-        EXPECT_NEAR(s.A, r.A, 1e-12) << r.type << " y " << r.y;
+        const double tol = r.type == 2 && r.y == 0.01 ? 1e-12 : 1e-12;
+        EXPECT_NEAR(s.A, r.A, 1e-14) << r.type << " y " << r.y;
         EXPECT_NEAR(s.P, r.P, 1e-12) << r.type << " y " << r.y;
         EXPECT_NEAR(s.T, r.T, tol) << r.type << " y " << r.y;
     }
@@ -166,31 +168,45 @@ TEST(PipeDepths, NoFlowFlatPipesAndFlowsBeyondCapacity) {
     EXPECT_EQ(yn, -3.0);
 }
 
-TEST(PipeDepths, ArchDepthRequestsStopAndTheRectangleWarns) {
-    double y = 0.0;
-    int status = 0;
-    std::string out = testsupport::printed(
-        [&] { status = superlink_norm_calc(2, 1.0, 1.0, 0.013, 0.0, 0.001, y); });
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(out,
-              "arch culverts not yet supported in subroutine superlink_norm_calc() \n"
-              "program terminated\n");
-    out = testsupport::printed([&] { status = superlink_crit_calc(2, 1.0, 1.0, 0.5, y); });
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(out,
-              "arch culverts not yet supported in subroutine superlink_crit_calc() \n"
-              "program terminated\n");
-    // A tiny flow in a tall box: the iteration creeps and gives up after 250 passes,
-    // a warning with the last iterate kept inside the section.
-    y = -1.0;
-    out = testsupport::printed(
-        [&] { status = superlink_norm_calc(3, 10.0, 1.0, 0.013, 0.001, 0.001, y); });
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(out,
-              "WARNING NO CONVERGENCE IN NORMCALC!!!\nAFTER 250 ITERATIONS.  PROGRAM WILL\n"
-              "FAIL.  CHECK OUTLET SLOPE.  MUST BE\nPOSITIVE AND SUBCRITICAL.\n");
-    EXPECT_GT(y, 0.0);
-    EXPECT_LT(y, 0.05);
+// Depths worked out apart from the code (bisection of Manning's equation and of
+// the critical-flow condition on the sections' own formulas): the rectangle's
+// low flows, which an iteration whose step was no derivative left unconverged
+// after 250 passes with a warning, and the arch's depths, which the run refused.
+TEST(PipeDepths, ArchDepthsAndTheRectanglesLowFlowsConverge) {
+    struct row {
+        int type;
+        double D, w, n, S, Q, yn, yc;
+    } rows[] = {
+        {3, 10.0, 1.0, 0.013, 0.001, 0.001, 0.0093667786, -1.0},  // a trickle in a tall box
+        {3, 0.3, 0.5, 0.013, 0.01, 0.001, 0.0071429541, -1.0},
+        {3, 0.3, 0.5, 0.013, 0.01, 0.005, 0.0191055285, -1.0},
+        {3, 0.3, 0.5, 0.013, 0.01, 0.02, 0.0455712429, -1.0},
+        {2, 0.3, 0.4, 0.013, 0.01, 0.005, 0.0321753070, 0.0360431412},
+        {2, 0.3, 0.4, 0.013, 0.01, 0.02, 0.0627233188, 0.0763640825},
+        {2, 0.3, 0.4, 0.013, 0.01, 0.05, 0.1056716773, 0.1289912825},
+        {2, 0.3, 0.4, 0.013, 0.01, 0.2, 0.3, 0.2719571898},  // beyond the part-full arch's 0.1536: full
+    };
+    // Near its invert, where the polynomials go below zero, the arch keeps an area
+    // whose derivative is its top width.
+    for (double y : {0.001, 0.005, 0.0149}) {
+        const section lo = geometry(2, 0.3, y - 1e-7, 0.4), hi = geometry(2, 0.3, y + 1e-7, 0.4), at = geometry(2, 0.3, y, 0.4);
+        EXPECT_GT(at.A, 0.0);
+        EXPECT_GT(at.P, 0.0);
+        EXPECT_NEAR((hi.A - lo.A) / 2e-7, at.T, 1e-5 * at.T) << y;
+    }
+    for (const row &r : rows) {
+        double yn = -1.0, yc = -1.0;
+        int status = 1;
+        const std::string out = testsupport::printed([&] {
+            status = superlink_norm_calc(r.type, r.D, r.w, r.n, r.Q, r.S, yn, 0.5 * r.D);
+        });
+        EXPECT_EQ(status, 0) << r.type << " Q " << r.Q;
+        EXPECT_EQ(out, "");
+        EXPECT_NEAR(yn, r.yn, 1e-7) << r.type << " Q " << r.Q;
+        if (r.yc < 0.0) continue;
+        ASSERT_EQ(superlink_crit_calc(r.type, r.D, r.w, r.Q, yc), 0);
+        EXPECT_NEAR(yc, r.yc, 1e-7) << "arch Q " << r.Q;
+    }
 }
 
 }  // namespace

@@ -342,7 +342,8 @@ TEST_F(SuperlinkFile, RefusedInputsNameTheFileAndLine) {
 }
 
 // Plan areas and pipe sizes beyond their bounds are refused naming the item and its value;
-// the smallest junction of storage and a node or fixed head of no area are taken.
+// the smallest junction of storage and a node or fixed head of no area are taken; an
+// invert above the ground of a junction or node that spills is refused with both.
 TEST_F(SuperlinkFile, PlanAreasAndPipeSizesWithinTheirBounds) {
     const std::string net = "Error in the pipe network file street.net, line ";
     const std::string junction = "SJUNC 2 104.0 99.0 1.5 0", outlet = "SJUNC 3 103.0 98.0 2.0 888";
@@ -362,6 +363,12 @@ TEST_F(SuperlinkFile, PlanAreasAndPipeSizesWithinTheirBounds) {
         {node, "NODE 2 104.5 99.5 -0.75 3", "10: node 2 of superlink 1 has a plan area of -0.75 m2; it needs 0 to 1e+06 m2."},
         {node, "NODE 2 104.5 99.5 2e6 3", "10: node 2 of superlink 1 has a plan area of 2e+06 m2;"},
         {node, "NODE 2 104.5 99.5 0 3", ""},
+        // An invert above the ground where the head would spill onto it, and
+        // where no surface exchange (an outfall above its cell, a sealed node).
+        {junction, "SJUNC 2 98.5 99.0 1.5 0", "3: super-junction 2 has its invert at 99.000 m, above its ground at 98.500 m."},
+        {outlet, "SJUNC 3 97.0 98.0 2.0 888", ""},
+        {node, "NODE 2 99.0 99.5 0.75 3", "10: node 2 of superlink 1 has its invert at 99.500 m, above its ground at 99.000 m."},
+        {node, "NODE 2 99.0 99.5 0.75 10", ""},
         {pipe, "PIPE 1 3 1.0 1e-300 0.01 0.015 200.0 0.25",
          "18: pipe 1 of superlink 2 is 1 m high, 1e-300 m wide and 200 m long; each needs 0.001 m at least."},
         {pipe, "PIPE 1 3 1.0 2.0 0.01 0.015 0.0005 0.25", "18: pipe 1 of superlink 2 is 1 m high, 2 m wide and 0.0005 m long;"},

@@ -170,30 +170,58 @@ TEST_F(SuperlinkStep, TypeFiveInletTakesFiveNinthsOfItsCellsWater) {
     EXPECT_NE(out.find("Available Gutter Volume Taken: 44.8%\n "), std::string::npos) << out;
 }
 
+// The water the network of superlink 1 holds (m3): junction 1's above its
+// invert (junction 2 is a fixed head), its pipes at their mean depths and its
+// nodes' plan areas.
+double two_pipe_water(const superlink_network &p) {
+    double v = (p.junc_head[1] - p.junc_Zinv[1]) * p.junc_area[1];
+    for (int k = 1; k <= 3; ++k) v += p.As[k][1] * p.slink_node_depth[k][1];
+    for (int k = 1; k <= 2; ++k)
+        v += superlink_pipe_water(p, k, 1, 0.5 * (p.slink_node_depth[k][1] + p.slink_node_depth[k + 1][1]));
+    return v;
+}
+
+// A head above its ground spills onto its cell, as a rate: the head falls to the
+// ground at once and below it as the pipe drains the junction, what stood above
+// the ground in the meantime goes onto the cell (no more than the 0.3 m3 of the
+// start, the pipe's pull being on it too), and the network's water closes by hand
+// with what its outlet gave the channels.
 TEST_F(SuperlinkStep, SurchargedJunctionSpillsOntoItsCell) {
     load(two_pipes);
     ASSERT_EQ(step(60.0), 0);
-    // Junction 1 stands 0.3 m above its ground of 105 m; the network holds that water.
-    s.superlinks.junc_head[1] = 105.3;
-    s.superlinks.slink_node_depth[1][1] = 5.3;  // node 1 stands at its junction's level
-    s.superlink_work.held = 100.0;
+    // Junction 1 stands 0.3 m above its ground of 105 m, node 1 at its level.
+    superlink_network &p = s.superlinks;
+    p.junc_head[1] = 105.3;
+    p.slink_node_depth[1][1] = 5.3;
+    const double before = two_pipe_water(p), out_before = p.slink_volume_out;
     const int c = cell(1, 1);
     ASSERT_EQ(step(10.0), 0) << out;
-    EXPECT_NEAR(s.depth[c], 0.3 * 1.0 / 100.0, 1e-12);
-    EXPECT_NEAR(s.superlink_work.slink_surcharge_total, 0.3, 1e-12);
+    const double spilled = s.superlink_work.slink_surcharge_total;
+    EXPECT_GT(spilled, 0.1);
+    EXPECT_LE(spilled, 0.3);
+    EXPECT_LT(p.junc_head[1], 105.0);
+    EXPECT_NEAR(s.depth[c], spilled / 100.0, 1e-12);
+    EXPECT_NEAR(before - two_pipe_water(p), spilled + p.slink_volume_out - out_before, 1e-3 * before);
     EXPECT_NE(out.find("Water Added: 1\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Outflow Volume to surcharged inlets:   0.30\n"), std::string::npos) << out;
+    char line[80];
+    std::snprintf(line, sizeof line, "Outflow Volume to surcharged inlets: %6.2f\n", spilled);
+    EXPECT_NE(out.find(line), std::string::npos) << out;
 }
 
+// A node of 2 m2 standing 0.5 m above its ground spills likewise onto its cell.
 TEST_F(SuperlinkStep, SurchargedNodeSpillsItsAreaTimesTheExcess) {
     load(replaced(two_pipes, "NODE 2 104.9 99.9 0.0 0", "NODE 2 104.9 99.9 2.0 0"));
     ASSERT_EQ(step(60.0), 0);
-    s.superlinks.slink_node_depth[2][1] = 5.5;  // 0.5 m above the node's ground
-    s.superlink_work.held = 100.0;              // water the network holds
+    superlink_network &p = s.superlinks;
+    p.slink_node_depth[2][1] = 5.5;  // 0.5 m above the node's ground
     s.depth[cell(1, 2)] = 0.0;
-    ASSERT_EQ(step(10.0), 0) << out;  // a shorter step: the head drains into empty pipes
-    EXPECT_NEAR(s.depth[cell(1, 2)], 0.5 * 2.0 / 100.0, 1e-12);
-    EXPECT_NEAR(s.superlink_work.slink_surcharge_total, 1.0, 1e-12);
+    const double before = two_pipe_water(p), out_before = p.slink_volume_out;
+    ASSERT_EQ(step(10.0), 0) << out;
+    const double spilled = s.superlink_work.slink_surcharge_total;
+    EXPECT_GT(spilled, 0.5 * 2.0);
+    EXPECT_LE(p.slink_node_depth[2][1], 5.0 + 1e-3);
+    EXPECT_NEAR(s.depth[cell(1, 2)], spilled / 100.0, 1e-12);
+    EXPECT_NEAR(before - two_pipe_water(p), spilled + p.slink_volume_out - out_before, 1e-3 * before);
 }
 
 TEST(SuperlinkBounds, BackSubstitutedDepthsAndNewHeads) {
@@ -499,13 +527,23 @@ TEST_F(SuperlinkStep, MissingDebugDirectoryStopsTheFirstStep) {
     EXPECT_EQ(out.find("SUPERLINK"), std::string::npos);
 }
 
-TEST_F(SuperlinkStep, ArchSectionStopsTheStep) {
-    load(replaced(two_pipes, "PIPE 1 1 0.6 0.0", "PIPE 1 2 0.6 0.8"));
-    ASSERT_EQ(step(60.0), -1);
-    EXPECT_NE(out.find("arch culverts not yet supported in subroutine superlink_norm_calc() \n"),
-              std::string::npos)
-        << out;
-    EXPECT_EQ(error_record.fatal, 1);
+// Arch pipes (0.6 m rise, 0.8 m span) carry what the inlet takes to the outlet:
+// after an hour the outflow is the intake, and the network's water closes by hand.
+TEST_F(SuperlinkStep, ArchSectionCarriesItsFlow) {
+    load(replaced(replaced(two_pipes, "PIPE 1 1 0.6 0.0", "PIPE 1 2 0.6 0.8"), "PIPE 2 1 0.6 0.0", "PIPE 2 2 0.6 0.8"));
+    superlink_network &p = s.superlinks;
+    ASSERT_EQ(step(10.0), 0) << out;
+    const double start = two_pipe_water(p);
+    double out_before = 0.0;
+    for (int n = 0; n < 360; ++n) {
+        s.depth[cell(1, 1)] = 0.05;
+        s.flow_to_superlink[0][1] = 0.5;
+        out_before = p.slink_volume_out;
+        ASSERT_EQ(step(10.0), 0) << n << out;
+    }
+    const double in = s.superlink_work.slink_captured_total;
+    EXPECT_NEAR(start + in, p.slink_volume_out + two_pipe_water(p), 1e-3 * in);
+    EXPECT_NEAR((p.slink_volume_out - out_before) / 10.0, p.junc_inflow[1], 1e-3 * p.junc_inflow[1]);
 }
 
 // Superlink 1 of the two pipes with tile drains of conductivity 2 in pipe 2;

@@ -126,8 +126,16 @@ TEST_F(RunSetup, ChannelSchemes) {
     read(rain_cards + "CHAN_MESH\nM_RIVER 2.5\n");
     EXPECT_EQ(state->chan_mesh, 1);
     EXPECT_DOUBLE_EQ(state->channel_bed_thickness, 1.0);  // M_RIVER only for explicit
-    EXPECT_EQ(check(rain_cards + "CHAN_PREISS\n"), 0);
-    EXPECT_EQ(state->chan_explicit + state->chan_implicit + state->chan_mesh, 0);
+    // Preissmann routing is refused, also after the explicit card; the explicit and
+    // mesh cards exclude each other in either order.
+    EXPECT_EQ(check(rain_cards + "CHAN_PREISS\n"), 35);
+    reset_process_globals();
+    EXPECT_EQ(check(rain_cards + "CHAN_EXPLIC\nCHAN_PREISS\n"), 35);
+    reset_process_globals();
+    EXPECT_EQ(check(rain_cards + "CHAN_EXPLIC\nCHAN_MESH\n"), 37);
+    reset_process_globals();
+    EXPECT_EQ(check(rain_cards + "CHAN_MESH\nCHAN_EXPLIC\n"), 37);
+    reset_process_globals();
     EXPECT_EQ(check(rain_cards + "CHAN_DRAIN\n"), 35);
     EXPECT_EQ(state->chan_drain_init, 1);
     reset_process_globals();
@@ -468,6 +476,7 @@ TEST(OutputIntervalSteps, TruncatesTowardZeroAndNeverGoesBelowOne) {
     EXPECT_EQ(output_interval_steps(60.0, 30.0), 120);
     EXPECT_EQ(output_interval_steps(360.0, 30.0), 720);
     EXPECT_EQ(output_interval_steps(1.0, 7.0), 8);      // 8.57 steps
+    EXPECT_EQ(output_interval_steps(0.7, 7.0), 6);      // 5.999... steps by the division
     EXPECT_EQ(output_interval_steps(0.1, 30.0), 1);     // 0.2 steps
     EXPECT_EQ(output_interval_steps(1e300, 1.0), INT_MAX);
     EXPECT_EQ(output_interval_steps(std::nan(""), 1.0), 1);

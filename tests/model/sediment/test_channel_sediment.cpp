@@ -121,11 +121,14 @@ TEST_F(erodible_link, WaterRunningBackCarriesNoWashOut) {
 }
 
 TEST_F(erodible_link, OutletWashLeavesWithTheFractionOfTheReachThatFlowsOut) {
-    // f = Q T / (dx A), A = b h + z h^2 = 1.25 m2: 1 * 5 / (10 * 1.25) = 0.4.
+    // The reach passes on Q / (dx A) of its wash a second, A = b h + z h^2 = 1.25 m2: over 5 s
+    // (Q T / (dx A) = 0.4) the well-mixed reach gives 1 - exp(-0.4) of it, not 0.4 at once
+    // (the sub-steps of the routing come within 0.5 % of that).
     s.chan.ch_wash_vol[3][1][1] = 2.0;
     channel_sediment_transport(s, 5.0, 10.0);
-    EXPECT_NEAR(s.sediment.outlet_wash_rate[1], 0.8 / 5.0, 1e-12);
-    EXPECT_NEAR(s.sediment.outlet_wash_rate[0], 0.8 / 5.0, 1e-12);
+    const double rate = 2.0 * (1.0 - std::exp(-0.4)) / 5.0;
+    EXPECT_NEAR(s.sediment.outlet_wash_rate[1], rate, 0.005 * rate);
+    EXPECT_NEAR(s.sediment.outlet_wash_rate[0], s.sediment.outlet_wash_rate[1], 1e-15);
 }
 
 TEST_F(erodible_link, SandAndWashAreConservedOverManyStepsWithLateralInput) {

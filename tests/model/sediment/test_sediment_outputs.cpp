@@ -108,8 +108,10 @@ TEST_F(two_links, TheOneNodeOutletTakesItsBedSlopeFromTheLinkAbove) {
     // Slope 0.06 / 10 at the outlet; its section: A = 1.25 m2, P = 2 + sqrt(2).
     const double area = 1.25, radius = area / (2.0 + std::sqrt(2.0)), slope = 0.006;
     const double ustar = std::sqrt(9810.0 * radius * slope / 1000.0);
-    const double w = 16.1865 * 0.0625e-3 * 0.0625e-3 / 18e-6;  // Stokes' law below 0.1 mm
-    const double qs = yang_sand_concentration(1.0 / area, slope, ustar, w, 0.0625e-3, 1e-6) * 9810.0 /
+    // The bed is sand of its class's 0.5 mm (not of SAND_SIZE): Van Rijn's fall
+    // velocity from 0.1 to 1 mm.
+    const double d = 0.5e-3, w = 10.0 * 1e-6 / d * (std::sqrt(1.0 + 0.01 * 16.1865 * d * d * d / 1e-12) - 1.0);
+    const double qs = yang_sand_concentration(1.0 / area, slope, ustar, w, d, 1e-6) * 9810.0 /
                       2.59965e10;
     ASSERT_GT(qs, 0.0);
     EXPECT_NEAR(s.sediment.outlet_sand_rate[0], qs, qs * 1e-12);
