@@ -42,6 +42,19 @@ int read_raw_line(std::string &line, std::FILE *file) {
     return 1;
 }
 
+long lines_read(std::FILE *file) {
+    const long at = file ? std::ftell(file) : -1;
+    if (at < 0 || std::fseek(file, 0, SEEK_SET) != 0) return 0;
+    long lines = 0;
+    for (long i = 0; i < at; ++i) {
+        const int c = std::getc(file);
+        if (c == EOF) break;
+        if (c == '\n') ++lines;
+    }
+    std::fseek(file, at, SEEK_SET);
+    return lines;
+}
+
 int read_line(std::string &line, std::FILE *file) {
     if (!read_raw_line(line, file)) return 0;
     if (replace_params_on && !replace_in_line(line)) refuse_unmatched_tag(input_file_name(file));

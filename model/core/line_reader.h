@@ -20,6 +20,11 @@ int read_line(std::string &line, std::FILE *file);
 // As read_line without tag substitution.
 int read_raw_line(std::string &line, std::FILE *file);
 
+// The number of line feeds before the stream's position: after read_line, the
+// number of the line just read (counted from 1). For messages only: it reads the
+// file from its start and puts the stream back; 0 for a stream that cannot seek.
+long lines_read(std::FILE *file);
+
 // True for the token delimiters: blank, tab, comma, line feed.
 bool is_token_delimiter(char c);
 

@@ -85,20 +85,8 @@ int format_error() {
     return precip_format_error;
 }
 
-// The line of the file that the stream stands on (counted from 1), found by
-// counting the line feeds before it; only for messages.
-long line_at(std::FILE *file) {
-    const long at = std::ftell(file);
-    if (at < 0 || std::fseek(file, 0, SEEK_SET) != 0) return 0;
-    long line = 1;
-    for (long i = 0; i < at; ++i) {
-        const int c = std::getc(file);
-        if (c == EOF) break;
-        if (c == '\n') ++line;
-    }
-    std::fseek(file, at, SEEK_SET);
-    return line;
-}
+// The line of the file that the stream stands on (counted from 1).
+long line_at(std::FILE *file) { return lines_read(file) + 1; }
 
 // The file ends, or holds no number, where the event still needs `what`.
 int ended_early(std::FILE *file, const precip_event &event, const std::string &what) {
