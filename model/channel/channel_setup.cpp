@@ -195,6 +195,10 @@ void read_channel_hotstart(model_state &s) {
     channel_network &net = s.channels;
     std::string line;
     int line_number = 0;
+    // The routed nodes the file gives (as [link][node]), so that those it leaves out are named.
+    std::vector<std::vector<char>> given(static_cast<std::size_t>(net.link_count) + 1);
+    for (int l = 1; l <= net.link_count; ++l) given[static_cast<std::size_t>(l)].assign(static_cast<std::size_t>(net.comp_node_count[l]) + 1, 0);
+    int node_lines = 0;
     while (read_line(line, f)) {
         ++line_number;
         int link = 0, node = 0;
@@ -250,12 +254,42 @@ void read_channel_hotstart(model_state &s) {
             chan_input_stop();
             return;
         }
-        if (link < 1 || link > net.link_count || node < 1 || node > net.comp_node_count[link])
-            continue;
+        // The file names the network's links and nodes as the run writes them: a
+        // link or node that the network lacks is another network's state.
+        if (link < 1 || link > net.link_count || node < 1 || node > nodes_as_read(net, link)) {
+            std::printf("Error: line %d of the channel hotstart file %s names link %d, node %d, which the "
+                        "channel network does not have (it has %d links",
+                        line_number, s.read_chan_hotstart_name.c_str(), link, node, net.link_count);
+            if (link >= 1 && link <= net.link_count) std::printf("; link %d has %d nodes", link, nodes_as_read(net, link));
+            std::printf(").\n");
+            std::fclose(f);
+            chan_input_stop();
+            return;
+        }
+        ++node_lines;
+        if (node > net.comp_node_count[link]) continue;  // a node the routing does not compute
+        given[static_cast<std::size_t>(link)][static_cast<std::size_t>(node)] = 1;
         net.yp[node][link] = net.bel[node][link] + depth;
         net.qp[node][link] = q;
     }
     std::fclose(f);
+    if (node_lines == 0) {
+        std::printf("Error: the channel hotstart file %s gives no line of link, node, depth and discharge; "
+                    "READ_CHAN_HOTSTART needs the state WRITE_CHAN_HOTSTART writes.\n",
+                    s.read_chan_hotstart_name.c_str());
+        chan_input_stop();
+        return;
+    }
+    int missing = 0, first_link = 0, first_node = 0;
+    for (int l = 1; l <= net.link_count; ++l)
+        for (int n = 1; n <= net.comp_node_count[l]; ++n)
+            if (!given[static_cast<std::size_t>(l)][static_cast<std::size_t>(n)] && missing++ == 0) first_link = l, first_node = n;
+    if (missing > 0) {
+        std::printf("Warning: the channel hotstart file %s gives no state for %d routed node(s), the first link %d, "
+                    "node %d; they start as they would without the file.\n",
+                    s.read_chan_hotstart_name.c_str(), missing, first_link, first_node);
+        count_warning();
+    }
 }
 
 void read_hydrograph_locations(model_state &s) {

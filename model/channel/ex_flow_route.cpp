@@ -721,15 +721,20 @@ bool routed_node(const channel_network &net, int l) {
     return l >= 1 && routed(net.link_type[l]) && net.comp_node_count[l] >= 1;
 }
 
-// Whether the link below l is a structure link with a scheduled release: a
-// release is a rate from a series, whatever the level above it, so the face into
-// it is limited like a face between routed nodes (the other structures' flows
-// fall with the level above them and are left as they are).
+// Whether the link below l is a structure link with a scheduled release or a
+// rating curve: a release is a rate from a series, whatever the level above it,
+// and a rating curve a flow from a table, which may rise from the bed faster than
+// a few millimetres of water can supply in a sub-step; so the face into it is
+// limited like a face between routed nodes (the weirs' and culverts' flows fall
+// with the head above their crest or invert and are left as they are).
 bool release_below(const channel_network &net, int l) {
     const int d = net.ds_link[l];
     if (d < 1 || net.link_type[d] != link_structure || net.num_structs.empty() || net.num_structs[d] < 1) return false;
-    for (int k = net.first_struct[d]; k <= net.last_struct[d]; ++k)
-        if (k >= 1 && k <= net.structure_count && net.structures[static_cast<std::size_t>(k)].type == 7) return true;
+    for (int k = net.first_struct[d]; k <= net.last_struct[d]; ++k) {
+        if (k < 1 || k > net.structure_count) continue;
+        const int type = net.structures[static_cast<std::size_t>(k)].type;
+        if (type == 6 || type == 7 || type == 8) return true;
+    }
     return false;
 }
 

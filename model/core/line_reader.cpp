@@ -1,4 +1,4 @@
-// Line reader and tokenizer: whole lines with the line end (LF or CR LF) cut and replacement
+// Line reader and tokenizer: whole lines with the line end (LF, CR LF or CR) cut and replacement
 // tags substituted while switched on; tokens, numbers and the second word of a
 // card line. Called by the project-file reader and every input reader.
 #include "model/core/line_reader.h"
@@ -23,16 +23,36 @@ int read_raw_line(std::string &line, std::FILE *file) {
         if (c == EOF) break;
         any = true;
         if (c == '\n') break;
+        if (c == '\r') {
+            // A line ends in a line feed, a carriage return and line feed, or a
+            // carriage return alone (as some editors save): all read the same.
+            const int next = std::getc(file);
+            if (next != '\n' && next != EOF) std::ungetc(next, file);
+            break;
+        }
         line.push_back(static_cast<char>(c));
     }
     if (!any || std::ferror(file)) {
         line.clear();
         return 0;
     }
-    // A line that ends in carriage return and line feed reads as one that ends in
-    // a line feed alone.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // The byte-order mark that some editors put before a file's text in UTF-8
+    // is no part of the first line.
+    if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     return 1;
+}
+
+long lines_read(std::FILE *file) {
+    const long at = file ? std::ftell(file) : -1;
+    if (at < 0 || std::fseek(file, 0, SEEK_SET) != 0) return 0;
+    long lines = 0;
+    for (long i = 0; i < at; ++i) {
+        const int c = std::getc(file);
+        if (c == EOF) break;
+        if (c == '\n') ++lines;
+    }
+    std::fseek(file, at, SEEK_SET);
+    return lines;
 }
 
 int read_line(std::string &line, std::FILE *file) {

@@ -10,14 +10,20 @@
 // whatever their length, so this is only a guide for fixed-width formats.
 inline constexpr std::size_t line_buffer_size = 20000;
 
-// Reads one whole line (however long), removes a final line feed (and a carriage
-// return before it) and, while replace_params_on is set, substitutes replacement
-// tags. 1 when a line was read, 0 at end of file or on a read error (line is then
+// Reads one whole line (however long), removes its line end (a line feed, a
+// carriage return and line feed, or a carriage return alone) and a UTF-8
+// byte-order mark before it, and, while replace_params_on is set, substitutes
+// replacement tags. 1 when a line was read, 0 at end of file or on a read error (line is then
 // empty).
 int read_line(std::string &line, std::FILE *file);
 
 // As read_line without tag substitution.
 int read_raw_line(std::string &line, std::FILE *file);
+
+// The number of line feeds before the stream's position: after read_line, the
+// number of the line just read (counted from 1). For messages only: it reads the
+// file from its start and puts the stream back; 0 for a stream that cannot seek.
+long lines_read(std::FILE *file);
 
 // True for the token delimiters: blank, tab, comma, line feed.
 bool is_token_delimiter(char c);

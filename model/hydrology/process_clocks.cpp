@@ -273,13 +273,19 @@ void check_simulation_end(model_state &s) {
         }
     }
     if (threshold <= s.peak_outlet_discharge) {
-        if (last && !s.quiet) std::printf("simulation ended normally at point 2\n");
+        if (last && !s.quiet)
+            std::printf("simulation ended normally: the last event's outlet discharge rose to %g m3/s and fell "
+                        "below EVENT_MIN_Q (%g m3/s)\n",
+                        s.peak_outlet_discharge, threshold);
     } else if (channel_routing_on(s)) {
         if (any_channel_discharge_above(s, threshold)) {
             s.keep_running = 1;
             return;
         }
-        if (last && !s.quiet) std::printf("simulation ended normally at point 1\n");
+        if (last && !s.quiet)
+            std::printf("simulation ended normally: after the last event no channel node carries EVENT_MIN_Q "
+                        "(%g m3/s) or more\n",
+                        threshold);
     } else if (!weather_over) {
         return;  // no channels and no peak yet: the event goes on
     }

@@ -430,9 +430,7 @@ void read_precip_event(model_state &s) {
     }
 
     if (result == precip_format_error) return;  // reported by the reader
-    if (result == precip_early_end) {
-        std::printf("Unexpected end of file in rain gauge data file.\n");
-        std::printf("Check the format of the data file.\nProgram terminated.");
+    if (result == precip_early_end) {  // named by the reader
         raise_printed_error();
         return;
     }

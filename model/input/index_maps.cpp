@@ -668,8 +668,12 @@ int read_contaminant_tables(model_state &state, const std::string &table_file,
         tables.output_files[ii] = output;
         const index_map_entry *entry = index_map_find(maps, map_name);
         if (!entry) {
-            std::printf("Error: the index map %s of constituent %d matches no INDEX_MAP line\n",
-                        map_name.c_str(), i);
+            std::string names;
+            for (const index_map_entry &e : maps) names += (names.empty() ? "" : ", ") + e.name;
+            std::printf("Error: mapping table file %s, line %ld: the index map %s of constituent %d matches no "
+                        "INDEX_MAP line of the file (%s%s)\n",
+                        table_file.c_str(), lines_read(file), map_name.c_str(), i,
+                        names.empty() ? "it gives none" : "it gives ", names.c_str());
             return contaminant_error(file, table_file);
         }
         tables.index_files[ii] = entry->file;

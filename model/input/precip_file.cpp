@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "model/core/errors.h"
+#include "model/core/file_opener.h"
 #include "model/core/globals.h"
 #include "model/input/radar_precip.h"
 #include "model/core/line_reader.h"
@@ -82,6 +85,57 @@ int format_error() {
     return precip_format_error;
 }
 
+// The line of the file that the stream stands on (counted from 1).
+long line_at(std::FILE *file) { return lines_read(file) + 1; }
+
+// The file ends, or holds no number, where the event still needs `what`.
+int ended_early(std::FILE *file, const precip_event &event, const std::string &what) {
+    const bool at_end = std::feof(file) != 0;
+    long line = line_at(file);
+    if (at_end && line > 1) {
+        // After a last line feed the stream stands on a line that is not there.
+        std::fseek(file, -1, SEEK_END);
+        if (std::getc(file) == '\n') --line;
+    }
+    if (at_end) {
+        std::printf("Error: the precipitation file %s ends with its line %ld, where the event entitled \"%s\" "
+                    "still needs %s.\n",
+                    input_file_name(file).c_str(), line, event.title.c_str(), what.c_str());
+    } else {
+        std::printf("Error: the precipitation file %s, line %ld: the event entitled \"%s\" needs %s here.\n",
+                    input_file_name(file).c_str(), line, event.title.c_str(), what.c_str());
+    }
+    return precip_early_end;
+}
+
+// A record's date fields within the calendar: month 1 to 12, the day within
+// its month, hour 0 to 23, minute 0 to 59 (the year as the file gives it, two
+// digits meaning 19yy).
+bool valid_date(const precip_date &d, std::string &why) {
+    static const int days[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    char text[160];
+    if (d.year < 1 || d.year > 9999) {
+        std::snprintf(text, sizeof text, "the year %d lies outside 1 to 9999", d.year);
+    } else if (d.month < 1 || d.month > 12) {
+        std::snprintf(text, sizeof text, "the month %d lies outside 1 to 12", d.month);
+    } else {
+        const bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+        const int in_month = days[d.month] + (d.month == 2 && leap ? 1 : 0);
+        if (d.day < 1 || d.day > in_month) {
+            std::snprintf(text, sizeof text, "the day %d lies outside 1 to %d of month %d", d.day, in_month,
+                          d.month);
+        } else if (d.hour < 0 || d.hour > 23) {
+            std::snprintf(text, sizeof text, "the hour %d lies outside 0 to 23", d.hour);
+        } else if (d.minute < 0 || d.minute > 59) {
+            std::snprintf(text, sizeof text, "the minute %d lies outside 0 to 59", d.minute);
+        } else {
+            return true;
+        }
+    }
+    why = text;
+    return false;
+}
+
 bool earlier(const precip_date &a, const precip_date &b) {
     if (a.year != b.year) return a.year < b.year;
     if (a.month != b.month) return a.month < b.month;
@@ -111,11 +165,11 @@ int read_counts(std::FILE *file, precip_event &event) {
     std::string word;
     for (int words = 0; words < word_search_limit; ++words) {
         if (have_gauges && have_records) return precip_event_read;
-        if (!read_word(file, word)) return precip_early_end;
+        if (!read_word(file, word)) return ended_early(file, event, "its NRGAG and NRPDS cards");
         const std::string key = precip_card_key(word);
         if (key == "nrga") {
             std::string value;
-            if (!read_whole_word(file, value)) return precip_early_end;
+            if (!read_whole_word(file, value)) return ended_early(file, event, "the value of NRGAG");
             int n = 0;
             if (contains_files(value)) {
                 event.gauges = -1;  // radar-file event
@@ -132,7 +186,7 @@ int read_counts(std::FILE *file, precip_event &event) {
         } else if (key == "nrpd") {
             int n = 0;
             const int got = std::fscanf(file, "%d", &n);
-            if (got == EOF) return precip_early_end;
+            if (got == EOF) return ended_early(file, event, "the value of NRPDS");
             if (got != 1 || n < 1) {
                 std::printf("\nThe NRPDS value of the event entitled:\n   %s\n", event.title.c_str());
                 std::printf("must be a number of records of 1 or more.\n");
@@ -163,7 +217,10 @@ int read_coordinates(std::FILE *file, precip_event &event) {
             event.gauge_x.resize(needed, 0.0);
             event.gauge_y.resize(needed, 0.0);
         }
-        if (!read_word(file, word)) return precip_early_end;
+        if (!read_word(file, word)) {
+            return ended_early(file, event, "the COORD card of gage " + std::to_string(g) + " of its " +
+                                                std::to_string(event.gauges));
+        }
         if (precip_card_key(word) != "coor") {
             std::printf("\nCannot find gage coordinate card in rainfall input file for event entitled:\n");
             std::printf("       %s\n\n", event.title.c_str());
@@ -172,7 +229,7 @@ int read_coordinates(std::FILE *file, precip_event &event) {
         }
         double x = 0.0, y = 0.0;
         const int got = std::fscanf(file, "%lf %lf", &x, &y);
-        if (got == EOF) return precip_early_end;
+        if (got == EOF) return ended_early(file, event, "the coordinates of gage " + std::to_string(g));
         if (got != 2 || !std::isfinite(x) || !std::isfinite(y)) {
             std::printf("\nThe coordinates of gage %d of the event entitled:\n   %s\n", g,
                         event.title.c_str());
@@ -224,9 +281,13 @@ int read_records(std::FILE *file, precip_event &event, bool radar_files) {
         if (read_word(file, word))
             got = std::fscanf(file, "%d %d %d %d %d", &d.year, &d.month, &d.day, &d.hour, &d.minute);
         if (got == EOF) {
-            std::printf("\n last year %d last month %d last day %d last hour %d last minute %d \n",
-                        last.year, last.month, last.day, last.hour, last.minute);
-            return precip_early_end;
+            char after[96] = "";
+            if (k > 1) {
+                std::snprintf(after, sizeof after, ", after record %d of %d/%d/%d %02d:%02d", k - 1, last.year,
+                              last.month, last.day, last.hour, last.minute);
+            }
+            return ended_early(file, event, "record " + std::to_string(k) + " of its " +
+                                                std::to_string(event.records) + " (NRPDS)" + after);
         }
         if (got != 5) {
             std::printf("\nThe date of record %d of the event entitled:\n   %s\n", k, event.title.c_str());
@@ -234,7 +295,14 @@ int read_records(std::FILE *file, precip_event &event, bool radar_files) {
             return format_error();
         }
         if (!take_card(word, event)) return format_error();
-        if (d.year < 100) d.year += 1900;
+        if (d.year >= 0 && d.year < 100) d.year += 1900;
+        std::string why;
+        if (!valid_date(d, why)) {
+            std::printf("Error: the precipitation file %s, line %ld: the date of record %d of the event entitled "
+                        "\"%s\" is no calendar date: %s.\n",
+                        input_file_name(file).c_str(), line_at(file), k, event.title.c_str(), why.c_str());
+            return format_error();
+        }
         event.dates.push_back(d);
         event.values.resize((static_cast<std::size_t>(k) + 1) * columns + 1, 0.0);
         if (k > 1 && earlier(d, last)) {
@@ -268,10 +336,8 @@ int read_records(std::FILE *file, precip_event &event, bool radar_files) {
         for (int g = 1; g <= event.gauges; ++g) {
             double v = 0.0;
             if (std::fscanf(file, "%lf", &v) != 1) {
-                std::printf("\n ERROR: \n");
-                std::printf("\n check out gage input for precip record %d", k);
-                std::printf("\n look at gage %d \n", g);
-                return precip_early_end;
+                return ended_early(file, event, "the number of gage " + std::to_string(g) + " of its " +
+                                                    std::to_string(event.gauges) + " in record " + std::to_string(k));
             }
             if (!std::isfinite(v) || v < 0.0) {
                 // A negative or non-numeric amount would take water off the grid or
@@ -314,6 +380,13 @@ std::string precip_card_key(const std::string &word) {
 int read_precip_file(std::FILE *file, precip_event &event, int &events_found, radar_grid &radar) {
     event.radar = event.gages = event.rates = event.accum = 0;
     if (!file) return precip_no_event;
+    if (std::ftell(file) == 0) {
+        // A byte-order mark before the first card is no part of it.
+        char mark[3] = {};
+        if (std::fread(mark, 1, 3, file) != 3 || mark[0] != '\xEF' || mark[1] != '\xBB' || mark[2] != '\xBF') {
+            std::fseek(file, 0, SEEK_SET);
+        }
+    }
     std::string word;
     bool found = false;
     for (int words = 0; words < word_search_limit; ++words) {

@@ -161,12 +161,7 @@ bool count_events(model_state &s) {
         }
         if (result == precip_format_error) return false;
         if (std::ferror(s.precip_file)) break;  // reported below
-        if (result == precip_early_end) {
-            const precip_date last = dates.empty() ? precip_date{} : dates.back();
-            std::printf("Unexpected end of file in rain gage data file.\n");
-            std::printf("Check the format of the data file.\nProgram terminated.");
-            std::printf("Check rain event %d, event after %d %d %d \n", count + 1, last.year,
-                        last.month, last.day);
+        if (result == precip_early_end) {  // named by the reader
             raise_printed_error();
             return false;
         }

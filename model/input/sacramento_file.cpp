@@ -75,26 +75,64 @@ void stop(const char *last_line) {
     raise_printed_error();
 }
 
+// Where each card stood in the file, for the messages (0: not read).
+using card_lines = std::array<int, 20>;
+
+int card_of(const char *word) {
+    for (std::size_t k = 0; k < card_words.size(); ++k)
+        if (lower_case(word) == card_words[k]) return static_cast<int>(k);
+    return sac_card_other;
+}
+
 // A value outside 0.0 to 1.0 becomes `high` above and `low` below, with a warning:
 // contents still held as fractions (0.99, 0.01) and depletion rates (0.5, 0.05).
-void clamp_to_unit(double &value, double high, double low, const char *name) {
+void clamp_to_unit(double &value, double high, double low, const char *name, const std::string &file_name,
+                   const card_lines &lines) {
     if (value >= 0.0 && value <= 1.0) return;
+    const double given = value;
     value = value > 1.0 ? high : low;
-    std::fprintf(error_stream(), "WARNING:%s changed!\n", name);
+    std::fprintf(error_stream(),
+                 "WARNING: the Sacramento parameter file%s, line %d: %s %g lies outside 0 to 1 and is taken "
+                 "as %g.\n",
+                 named(file_name).c_str(), lines[static_cast<std::size_t>(card_of(name))], name, given, value);
+}
+
+// The fractions and the percolation law within their physical ranges:
+// PFREE 0 to 1, SAVED 0 or more, ZPERC 0 to 1000, REXP 0 to 10.
+bool percolation_bounded(const sacramento_basin &b, const std::string &file_name, const card_lines &lines) {
+    struct bound {
+        const char *name;
+        double value, low, high;
+    };
+    const std::array<bound, 4> bounds = {{{"PFREE", b.pfree, 0.0, 1.0},
+                                          {"SAVED", b.saved, 0.0, sacramento_capacity_limit},
+                                          {"ZPERC", b.zperc, 0.0, 1000.0},
+                                          {"REXP", b.rexp, 0.0, 10.0}}};
+    for (const bound &c : bounds) {
+        if (c.value >= c.low && c.value <= c.high) continue;
+        std::fprintf(error_stream(),
+                     "Error in the Sacramento parameter file%s, line %d: %s is %g; it must lie within %g to %g.\n",
+                     named(file_name).c_str(), lines[static_cast<std::size_t>(card_of(c.name))], c.name, c.value,
+                     c.low, c.high);
+        stop("Program terminated in read_sacramento_input.\n");
+        return false;
+    }
+    return true;
 }
 
 // The accounting step divides by every capacity: each must be above 0.0, and none
 // holds more than a soil column of 10 m of water.
-bool capacities_bounded(const sacramento_basin &b, const std::string &file_name) {
+bool capacities_bounded(const sacramento_basin &b, const std::string &file_name, const card_lines &lines) {
     const std::array<std::pair<const char *, double>, 5> capacities = {
         {{"UZTWM", b.uztwm}, {"UZFWM", b.uzfwm}, {"LZTWM", b.lztwm}, {"LZFSM", b.lzfsm},
          {"LZFPM", b.lzfpm}}};
     for (const auto &[name, value] : capacities) {
         if (value > 0.0 && value <= sacramento_capacity_limit) continue;
         std::fprintf(error_stream(),
-                     "Error in the Sacramento parameter file%s: the capacity %s is %g; every "
+                     "Error in the Sacramento parameter file%s, line %d: the capacity %s is %g; every "
                      "capacity must be above 0.0 and at most %g mm.\n",
-                     named(file_name).c_str(), name, value, sacramento_capacity_limit);
+                     named(file_name).c_str(), lines[static_cast<std::size_t>(card_of(name))], name, value,
+                     sacramento_capacity_limit);
         stop("Program terminated in read_sacramento_input.\n");
         return false;
     }
@@ -128,6 +166,7 @@ void read_sacramento_basin(std::FILE *file, sacramento_basin &b, int &num_basins
     }
 
     std::array<int, 20> seen{};
+    card_lines lines{};
     int parameters = 0, line_number = 1;
     while (parameters < parameter_cards) {
         if (!read_line(line, file)) {
@@ -136,15 +175,9 @@ void read_sacramento_basin(std::FILE *file, sacramento_basin &b, int &num_basins
                 if (is_parameter_card(k) && !seen[static_cast<std::size_t>(k)])
                     missing += " " + upper_case(card_words[static_cast<std::size_t>(k)]);
             std::fprintf(error_stream(),
-                         "Error: premature end-of-file in the Sacramento parameter input file%s.\n",
-                         named(file_name).c_str());
-            std::fprintf(error_stream(),
-                         "The Sacramento parameter file does not contain all the required "
-                         "parameters.\n");
-            std::fprintf(error_stream(),
-                         "The file should contain %d parameter cards.  Only %d parameters read "
-                         "(missing:%s).\n",
-                         parameter_cards, parameters, missing.c_str());
+                         "Error: the Sacramento parameter file%s ends without the card(s)%s: it needs all %d "
+                         "parameter cards and gives %d.\n",
+                         named(file_name).c_str(), missing.c_str(), parameter_cards, parameters);
             stop("Program terminated in read_sacramento_input.\n");
             return;
         }
@@ -188,31 +221,35 @@ void read_sacramento_basin(std::FILE *file, sacramento_basin &b, int &num_basins
             stop("Program terminated in read_sacramento_input.\n");
             return;
         }
+        lines[static_cast<std::size_t>(card)] = line_number;
         if (card == sac_card_num_basins) num_basins = count;
         if (!is_parameter_card(card)) continue;
         parameter_field(b, card) = value;
         ++parameters;
     }
-    if (!capacities_bounded(b, file_name)) return;
+    if (!capacities_bounded(b, file_name, lines) || !percolation_bounded(b, file_name, lines)) return;
 
-    clamp_to_unit(b.uztwc, 0.99, 0.01, "uztwc");
-    clamp_to_unit(b.uzfwc, 0.99, 0.01, "uzfwc");
-    clamp_to_unit(b.lztwc, 0.99, 0.01, "lztwc");
-    clamp_to_unit(b.lzfsc, 0.99, 0.01, "lzfsc");
-    clamp_to_unit(b.lzfpc, 0.99, 0.01, "lzfpc");
+    clamp_to_unit(b.uztwc, 0.99, 0.01, "UZTWC", file_name, lines);
+    clamp_to_unit(b.uzfwc, 0.99, 0.01, "UZFWC", file_name, lines);
+    clamp_to_unit(b.lztwc, 0.99, 0.01, "LZTWC", file_name, lines);
+    clamp_to_unit(b.lzfsc, 0.99, 0.01, "LZFSC", file_name, lines);
+    clamp_to_unit(b.lzfpc, 0.99, 0.01, "LZFPC", file_name, lines);
     b.uztwc *= b.uztwm;
     b.uzfwc *= b.uzfwm;
     b.lztwc *= b.lztwm;
     b.lzfsc *= b.lzfsm;
     b.lzfpc *= b.lzfpm;
 
-    clamp_to_unit(b.uzk, 0.5, 0.05, "uzk");
-    clamp_to_unit(b.lzsk, 0.5, 0.05, "lzsk");
-    clamp_to_unit(b.lzpk, 0.5, 0.05, "lzpk");
+    clamp_to_unit(b.uzk, 0.5, 0.05, "UZK", file_name, lines);
+    clamp_to_unit(b.lzsk, 0.5, 0.05, "LZSK", file_name, lines);
+    clamp_to_unit(b.lzpk, 0.5, 0.05, "LZPK", file_name, lines);
 
     if (b.saved > b.lzfpc) {
+        std::fprintf(error_stream(),
+                     "WARNING: the Sacramento parameter file%s, line %d: SAVED %g mm exceeds the initial lower-zone "
+                     "primary free water (LZFPC x LZFPM = %g mm) and is taken as that.\n",
+                     named(file_name).c_str(), lines[static_cast<std::size_t>(sac_card_saved)], b.saved, b.lzfpc);
         b.saved = b.lzfpc;
-        std::fprintf(error_stream(), "WARNING:saved changed!\n");
     }
     b.pbase = b.lzpk * b.lzfpm + b.lzsk * b.lzfsm;
 }

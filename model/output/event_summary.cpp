@@ -339,7 +339,7 @@ void write_warnings(const model_state &s, std::FILE *f) {
         std::fprintf(f, "-The volume of water remaining on the watershed surface at the end of the\n");
         std::fprintf(f, " simulation is more than 5 percent of the rainfall volume.  Runoff may not\n");
         std::fprintf(f, " be complete, or water is held in pits of the DEM.  Consider extending\n");
-        std::fprintf(f, " the simulation time, or repair the DEM, as necesary.\n");
+        std::fprintf(f, " the simulation time, or repair the DEM, as necessary.\n");
     }
     if (std::fabs(s.mass_conservation_error * 100.0) > 2.0) {
         any = true;

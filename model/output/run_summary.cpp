@@ -658,10 +658,13 @@ run_balance form_run_balance(const model_state &s) {
     const double soil_et = run.soil_evaporation();
     b.surface_in = stored_in + inflow + exchange_in;
     b.surface_out = stored_out + outflow + run.infiltration() + exchange_out;
-    if (!(rain > 0.0))
-        b.surface_error = -100.0;
-    else
+    // The surface's own balance, relative to the water that was there or came in
+    // (a run without rain too); water leaving a surface that held and received none
+    // is all error.
+    if (b.surface_in > 0.0)
         b.surface_error = percent_of(b.surface_out - b.surface_in, b.surface_in);
+    else
+        b.surface_error = b.surface_out > 0.0 ? 100.0 : 0.0;
 
     // The whole system: soil, aquifer and pipe-network storage join in, the moves
     // between them and the surface drop out. Tile drains move water from the

@@ -40,7 +40,8 @@ void write_satsource_map(std::FILE *f, int rows, int cols, double north, double 
                          const array_1d<int> &values);
 
 // Relative errors (percent) of the run's surface and overall water balances;
-// -100 for the surface balance of a run without rainfall.
+// Each relative to the water stored at the start and brought in (the surface's
+// error is 0 when it held and received nothing, and nothing left it).
 struct run_balance {
     double surface_in = 0.0, surface_out = 0.0, surface_error = 0.0;
     double overall_in = 0.0, overall_out = 0.0, overall_error = 0.0;

@@ -77,8 +77,13 @@ int parse_command_line(command_line &cmd, int argc, const char *const *argv) {
         return -1;
     }
     int batch_count = 1;
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "-v") == 0)) {
+        // The two options the usage text offers on their own.
+        cmd.mode = argv[1][1] == 'h' ? mode_help : mode_version;
+        return batch_count;
+    }
     if (argc == 2) {
-        // One argument is always the project file, whatever it looks like.
+        // Any other single argument is the project file, whatever it looks like.
         cmd.mode = mode_single_run;
         cmd.path = argv[1];
         return batch_count;

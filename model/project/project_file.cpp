@@ -28,6 +28,8 @@ struct card_records {
     grid_params &g;
     rain_params &r;
     std::string word;  // the card word of the line being read, as written
+    std::string file;  // the project file and the line being read, for the refusals
+    int line = 1;
 };
 
 // The values a numeric card allows: low and high (each open or closed).
@@ -81,9 +83,9 @@ value_range card_range(card_id id) {
     case card_id::timestep:
     case card_id::gw_timestep: return {0.0, 86400.0, true, "more than 0, at most 86400"};
     // The upper layer of the root zone divides its water by its depth.
+    case card_id::manning_n: return {bounds::manning_n.low, bounds::manning_n.high, true, "more than 0, at most 100"};
     case card_id::top_layer_depth:
     case card_id::gridsize:
-    case card_id::manning_n:
     case card_id::richards_dtheta_max:
     case card_id::max_courant_number: return positive;
     case card_id::sed_porosity:
@@ -107,24 +109,28 @@ bool in_range(double v, const value_range &range) {
     return above_low && v <= range.high;
 }
 
-// Refusals of a numeric card value; each prints its message and ends the reading.
-bool refuse_missing(const card_records &c) {
-    std::printf("Error: card %s has no value\n", c.word.c_str());
+// Refusals of a numeric card value; each prints its message, then where the card
+// stands, and ends the reading.
+bool refused(const card_records &c) {
+    std::printf("  (the project file %s, line %d)\n", c.file.c_str(), c.line);
     raise_printed_error();
     return false;
 }
 
+bool refuse_missing(const card_records &c) {
+    std::printf("Error: card %s has no value\n", c.word.c_str());
+    return refused(c);
+}
+
 bool refuse_value(const card_records &c, const std::string &token, const char *why) {
     std::printf("Error: card %s: the value \"%s\" %s\n", c.word.c_str(), token.c_str(), why);
-    raise_printed_error();
-    return false;
+    return refused(c);
 }
 
 bool refuse_range(const card_records &c, const std::string &token, const char *range) {
     std::printf("Error: card %s: the value \"%s\" lies outside its range (%s)\n", c.word.c_str(),
                 token.c_str(), range);
-    raise_printed_error();
-    return false;
+    return refused(c);
 }
 
 // Reads one integer value of a card: the whole token, fitting an int, in range.
@@ -811,9 +817,13 @@ void read_project_file(const std::string &file_name, project_params &project, gr
     std::string line;
     read_line(line, file);
     if (!is_project_header(line)) {
+        // Line ends of any system and a byte-order mark read as the header
+        // itself, so the advice names what the first line holds.
         std::fprintf(stderr, "File Does not Appear to be a Valid KORVA/TULM2D Project file\n");
         std::fprintf(stderr,
-                     "Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n");
+                     "Error: the first line of the project file %s must be KORVAPROJECT (or TULM2DPROJECT); "
+                     "it is \"%.60s\"%s.\n",
+                     file_name.c_str(), line.c_str(), line.size() > 60 ? "..." : "");
         std::fprintf(stderr, "KORVA Terminating....\n");
         std::fclose(file);
         raise_printed_error();
@@ -826,8 +836,9 @@ void read_project_file(const std::string &file_name, project_params &project, gr
     init_rain_params(rain);
     set_project_defaults(project, grid, rain);
 
-    card_records records{project, grid, rain, {}};
+    card_records records{project, grid, rain, {}, file_name, 1};
     while (read_line(line, file)) {
+        ++records.line;
         std::string word_line = line;
         next_token(records.word, word_line);
         const card_id id = card_lookup(line);

@@ -13,7 +13,11 @@ run as it was, with no staged file left behind. Crashes, other statuses, changed
 results and left staged files always fail; with --strict so do runs that pass
 the time limit, unnamed refusals and non-finite results.
 
-After the cases: two runs at once in one folder (the second is refused naming the
+After the cases: targeted kinds of broken input (a record date outside the calendar,
+a channel hotstart of no node or of an unknown link, Sacramento fractions outside
+their ranges, MANNING_N beyond 100, each refused naming the file or card and the
+value; a byte-order mark or carriage returns alone as line ends, read as the unbroken
+files), two runs at once in one folder (the second is refused naming the
 file held), and, where a small tmpfs can be mounted, a full disk and a read-only
 folder for korva, korva -c, korva -m and main.
 
@@ -173,6 +177,91 @@ def run_case(case, exe_of, work):
         shutil.rmtree(d, ignore_errors=True)
 
 
+def edited(folder, rel, change):
+    """The text of folder/rel passed through change (bytes to bytes)."""
+    with open(os.path.join(folder, rel), "rb") as f:
+        return change(f.read())
+
+
+def kinds(work):
+    """The targeted kinds: (name, folder, args, edits, expect). Edits are (file, new bytes); expect
+    is "refused" with the words the message must hold, or "same" (read as the unbroken files)."""
+    out = []
+    lt = os.path.join(work, "kinds", "longterm")
+    shutil.copytree(os.path.join(ROOT, "examples", "longterm"), lt)
+    shutil.copy(os.path.join(ROOT, "tests", "data", "longterm_any_step", "lt.sac"), lt)
+    with open(os.path.join(lt, "longterm.prj")) as f:
+        prj = re.sub(r"^TOT_TIME .*$", "TOT_TIME 60", f.read(), flags=re.M)
+    with open(os.path.join(lt, "longterm.prj"), "w") as f:
+        f.write(prj + "SACRAMENTO lt.sac\n")
+    gag = edited(lt, "longterm.gag", lambda t: t).decode("latin-1")
+    first = re.search(r"^(\s*RATES\s+)(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)", gag, re.M)
+    for field, value in ((3, "0"), (4, "32"), (5, "24"), (6, "60"), (5, "-1"), (6, "2147483648")):
+        fields = [first.group(k) for k in range(2, 7)]
+        fields[field - 2] = value
+        text = gag[: first.start(2)] + " ".join(fields) + gag[first.end(6):]
+        out.append(("date field %d = %s" % (field - 1, value), lt, ["longterm.prj"],
+                    [("longterm.gag", text.encode())], ("refused", ["longterm.gag", "record 1", value])))
+    for card, value in (("PFREE", "5"), ("SAVED", "-1e308"), ("ZPERC", "1e308"), ("REXP", "-1")):
+        text = re.sub(r"^%s .*$" % card, "%s %s" % (card, value), edited(lt, "lt.sac", lambda t: t).decode(), flags=re.M)
+        out.append(("Sacramento %s %s" % (card, value), lt, ["longterm.prj"], [("lt.sac", text.encode())],
+                    ("refused", ["lt.sac", card, value])))
+    va = os.path.join(work, "kinds", "valley")
+    shutil.copytree(os.path.join(ROOT, "examples", "valley"), va)
+    vprj = edited(va, "valley.prj", lambda t: re.sub(rb"^TOT_TIME .*$", b"TOT_TIME 60", t, flags=re.M))
+    with open(os.path.join(va, "valley.prj"), "wb") as f:
+        f.write(vprj)
+    for value in ("101", "1e6", "1e308"):
+        text = re.sub(rb"^ROUGHNESS .*$", b"MANNING_N " + value.encode(), vprj, flags=re.M)
+        out.append(("MANNING_N %s" % value, va, ["valley.prj"], [("valley.prj", text)],
+                    ("refused", ["MANNING_N", value, "valley.prj"])))
+    for label, hot in (("empty", b""), ("unknown link", b"   99    1    0.500    0.100\n")):
+        out.append(("channel hotstart %s" % label, va, ["valley.prj"],
+                    [("valley.prj", vprj + b"READ_CHAN_HOTSTART h.hot\n"), ("h.hot", hot)], ("refused", ["h.hot"])))
+    bom = b"\xef\xbb\xbf"
+    out.append(("byte-order mark, project file", va, ["valley.prj"], [("valley.prj", bom + vprj)], ("same", [])))
+    out.append(("carriage returns alone, project file", va, ["valley.prj"],
+                [("valley.prj", vprj.replace(b"\n", b"\r"))], ("same", [])))
+    for rel in ("longterm.gag", "longterm.cmt"):
+        out.append(("byte-order mark, " + rel, lt, ["longterm.prj"], [(rel, bom + edited(lt, rel, lambda t: t))],
+                    ("same", [])))
+    return out
+
+
+def run_kinds(korva, work):
+    """Each kind against its unbroken run: refused naming its words, or the same results."""
+    failures = []
+    for name, folder, args, edits, (expect, words) in kinds(work):
+        good = tempfile.mkdtemp(dir=work)
+        shutil.copytree(folder, good, dirs_exist_ok=True)
+        status, _ = run(korva, good, args)
+        if status != 0:
+            failures.append("%s: the unbroken run fails" % name)
+            continue
+        baseline = {f: h for f, h in files_of(good).items() if os.path.basename(f) not in LOGS}
+        d = tempfile.mkdtemp(dir=work)
+        shutil.copytree(good, d, dirs_exist_ok=True)
+        for rel, data in edits:
+            with open(os.path.join(d, rel), "wb") as f:
+                f.write(data)
+        status, text = run(korva, d, args)
+        after = files_of(d)
+        if expect == "refused":
+            def named(w):  # a number may be printed in %g form (1e+308)
+                try:
+                    return w in text or "%g" % float(w) in text
+                except ValueError:
+                    return w in text
+            missing = [w for w in words if not named(w)]
+            if status != 1 or missing:
+                failures.append("%s: status %s, not named: %s\n    %s" % (name, status, missing, text[-300:]))
+        else:
+            changed = [f for f, h in baseline.items() if after.get(f) != h and f not in dict(edits)]
+            if status != 0 or changed:
+                failures.append("%s: status %s, results changed: %s\n    %s" % (name, status, changed, text[-300:]))
+    return failures
+
+
 def concurrent_runs(korva, work):
     """Two runs at once: the second is refused naming the file held; the first ends well."""
     d = os.path.join(work, "together")
@@ -274,6 +363,7 @@ def main():
                     name, rel, label, status, ", ".join(problems), tail.strip().replace("\n", "\n    ")))
         bad = [r for r in results if any(p.split(" output ")[0] in enforced or a.strict for p in r[4])]
         special = concurrent_runs(exe_of["korva"], work)
+        targeted = run_kinds(exe_of["korva"], work)
         disk_projects = [p for p in projects if p[0] in ("valley/valley.prj", "calibration/sce.in",
                                                           "calibration/mc.in", "outlet")]
         disk = disk_cases(exe_of["korva"], exe_of["main"], work, disk_projects)
@@ -281,13 +371,15 @@ def main():
         for k in sorted(counts):
             print("  %-22s %d" % (k, counts[k]))
         print("two runs at once: %s" % ("ok" if not special else special[0]))
+        print("targeted kinds (dates, hotstarts, Sacramento, MANNING_N, byte-order marks, line ends): %s" %
+              ("ok" if not targeted else "\n  " + "\n  ".join(targeted)))
         print("full disk and read-only folder: %s" % ("skipped (no tmpfs)" if disk is None else "ok" if not disk else "\n".join(disk)))
         if a.report:
             with open(a.report, "w") as f:
                 f.write("\n".join(failing) + "\n")
         for line in [f for f in failing if any(e in f for e in enforced)][:20]:
             print(line)
-        failed = len(bad) + len(special) + len(disk or [])
+        failed = len(bad) + len(special) + len(targeted) + len(disk or [])
         print("%d passed, %d failed" % (len(cases) + 1 + (0 if disk is None else 1) - failed, failed))
         return 1 if failed else 0
     finally:

@@ -232,3 +232,36 @@ TEST(KorvaHotstart, RestartedRunBeginsWithTheOutflowItWasLeftWith) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 6 x 3 plane, 40 mm/h for 30 min; channel link 1 -> RATING_CURVE link 2 ->
+// channel link 3, the upper link's last node at ELEV 9.75. A rating curve that
+// starts at that bed asks a flow of the few millimetres the link holds at first:
+// the face into the structure gives at most what the node holds, as a scheduled
+// release's does, so the run goes at every step and its balance closes; its
+// outflow is what the same curve 0.25 m higher gives (the water is the same).
+TEST(KorvaRatingCurve, ACurveFromTheBedRunsAtEveryStepAndKeepsItsWater) {
+    const char *curves[] = {"9.75 0\n10.5 1.0\n11.0 4.0\n12.0 12.0\n", "10.0 0\n10.5 1.0\n11.0 4.0\n12.0 12.0\n"};
+    double volumes[2][3] = {};
+    for (int c = 0; c < 2; ++c) {
+        const char *steps[] = {"1", "2.5", "5"};
+        for (int k = 0; k < 3; ++k) {
+            scratch_dir d;
+            d.copy_case("rating_curve_plane");
+            d.write("rating.es", std::string("KORVA_ES\nrc\n") + curves[c] + "END_ES\n");
+            std::string prj = d.read("p.prj");
+            prj.replace(prj.find("TIMESTEP 5"), 10, std::string("TIMESTEP ") + steps[k]);
+            d.write("p.prj", prj);
+            const auto r = d.run(KORVA_EXE, {"p.prj"});
+            ASSERT_EQ(r.exit_status, 0) << curves[c] << steps[k] << "\n" << r.out;
+            const std::string sum = d.read("p.sum");
+            volumes[c][k] = summary_value(sum, "volume of discharge:");
+            EXPECT_NEAR(summary_value(sum, "Overall mass balance error ="), 0.0, 0.01) << steps[k];
+            EXPECT_NEAR(volumes[c][k], volumes[c][0], 0.002 * volumes[c][0]) << curves[c] << steps[k];
+        }
+    }
+    EXPECT_NEAR(volumes[0][0], volumes[1][0], 0.005 * volumes[1][0]);
+}
+
+}  // namespace

@@ -103,12 +103,21 @@ TEST(KorvaProgram, MissingProjectFileEndsWithStatusOneAndItsRunTime) {
     EXPECT_EQ(split_lines(d.read("out_time.dat")).size(), 2u);
 }
 
-TEST(KorvaProgram, SingleOptionWordIsTheProjectFile) {
+// -h and -v, which the usage text offers, work on their own; any other single
+// word is the project file.
+TEST(KorvaProgram, HelpAndVersionOnTheirOwnAndAnyOtherSingleWordIsTheProjectFile) {
     scratch_dir d;
-    auto r = d.run(KORVA_EXE, {"-v"});
+    auto r = d.run(KORVA_EXE, {"-h"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(contains(r.out, "Usage: korva [-option] [inputfile]\n")) << r.out;
+    EXPECT_EQ(r.err, "");
+    r = d.run(KORVA_EXE, {"-v"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(contains(r.out, "KORVA Alpha version")) << r.out;
+    EXPECT_EQ(r.err, "");
+    r = d.run(KORVA_EXE, {"-x"});
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err, "Error opening project file named: -v\n");
-    EXPECT_TRUE(d.exists("out_time.dat"));
+    EXPECT_EQ(r.err, "Error opening project file named: -x\n");
 }
 
 TEST(KorvaProgram, WrongHeaderIsRefused) {
@@ -118,9 +127,14 @@ TEST(KorvaProgram, WrongHeaderIsRefused) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err,
               "File Does not Appear to be a Valid KORVA/TULM2D Project file\n"
-              "Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n"
+              "Error: the first line of the project file dos.prj must be KORVAPROJECT (or TULM2DPROJECT); "
+              "it is \"KORVA PROJECT\".\n"
               "KORVA Terminating....\n");
     EXPECT_EQ(split_lines(d.read("out_time.dat")).size(), 1u);
+    // A byte-order mark and carriage returns alone as line ends read as the header.
+    d.write("bom.prj", "\xEF\xBB\xBFKORVAPROJECT\rROWS 3\r");
+    r = d.run(KORVA_EXE, {"bom.prj"});
+    EXPECT_FALSE(contains(r.err, "Valid KORVA")) << r.err;
 }
 
 TEST(KorvaProgram, InputsAreEchoedAndAMissingFeatureStopsClearly) {

@@ -160,13 +160,16 @@ TEST_F(LineReader, ReadsWholeLinesOfAnyLength) {
     EXPECT_EQ(read_line(line, nullptr), 0);
 }
 
-TEST_F(LineReader, CarriageReturnBeforeTheLineFeedIsRemoved) {
-    temp_file file("KORVAPROJECT\r\nA\rB\r\n");
+// LF, CR LF and a CR alone end a line alike; a byte-order mark is no part of
+// the text.
+TEST_F(LineReader, EveryLineEndReadsTheSameAndAByteOrderMarkIsSkipped) {
+    temp_file file("\xEF\xBB\xBFKORVAPROJECT\r\nA\rB\r\nC\n\rD");
     std::string line;
-    ASSERT_EQ(read_line(line, file.f), 1);
-    EXPECT_EQ(line, "KORVAPROJECT");
-    ASSERT_EQ(read_line(line, file.f), 1);
-    EXPECT_EQ(line, "A\rB");
+    for (const char *expected : {"KORVAPROJECT", "A", "B", "C", "", "D"}) {
+        ASSERT_EQ(read_line(line, file.f), 1) << expected;
+        EXPECT_EQ(line, expected);
+    }
+    EXPECT_EQ(read_line(line, file.f), 0);
 }
 
 TEST_F(LineReader, SubstitutesTagsOnlyWhileSwitchedOn) {

@@ -309,7 +309,8 @@ protected:
 TEST_F(LongTermEnd, PeakAboveTheThresholdEndsTheLastEvent) {
     s.peak_outlet_discharge = 0.05;
     const std::string out = printed([&] { check_simulation_end(s); });
-    EXPECT_EQ(out, "simulation ended normally at point 2\n");
+    EXPECT_EQ(out, "simulation ended normally: the last event's outlet discharge rose to 0.05 m3/s and fell below "
+                   "EVENT_MIN_Q (0.05 m3/s)\n");
     EXPECT_EQ(s.keep_running, 0);
     EXPECT_EQ(s.event_active, 0);
     EXPECT_EQ(s.end_of_event, 1);
@@ -340,7 +341,9 @@ TEST_F(LongTermEnd, ChannelsStillFlowingKeepTheEventGoing) {
     EXPECT_EQ(s.keep_running, 1);
     EXPECT_EQ(s.event_active, 1);
     s.channels.discharge[1][1] = 0.05;
-    EXPECT_EQ(printed([&] { check_simulation_end(s); }), "simulation ended normally at point 1\n");
+    EXPECT_EQ(printed([&] { check_simulation_end(s); }),
+              "simulation ended normally: after the last event no channel node carries EVENT_MIN_Q (0.05 m3/s) or "
+              "more\n");
     EXPECT_EQ(s.keep_running, 0);
 }
 

@@ -41,15 +41,16 @@ TEST_F(ChannelSetup, HotstartWrittenByHandIsReadBack) {
     network();
     dir.write("chan.hot", "   1    2    0.500    1.250\n"
                           "   2    1    0.300    0.700\n"
-                          "   0    1    9.000    9.000\n"   // link 0: passed over
-                          "   3    1    9.000    9.000\n"   // beyond the link count
-                          "   1    4    9.000    9.000\n"   // beyond the computational nodes
                           "   1    3\n");                   // short record
     s.read_chan_hotstart_on = 1;
     s.read_chan_hotstart_name = path("chan.hot");
     const double bed12 = s.channels.bel[2][1], bed21 = s.channels.bel[1][2];
-    read_channel_hotstart(s);
+    const std::string out = printed([&] { read_channel_hotstart(s); });
     ASSERT_FALSE(failed());
+    // The nodes the file leaves out are counted in a warning, the first named.
+    EXPECT_NE(out.find("Warning: the channel hotstart file " + path("chan.hot") + " gives no state for "),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("the first link 1, node 1;"), std::string::npos) << out;
     const channel_network &n = s.channels;
     EXPECT_DOUBLE_EQ(n.yp[2][1], bed12 + 0.5);
     EXPECT_DOUBLE_EQ(n.qp[2][1], 1.25);
@@ -57,6 +58,29 @@ TEST_F(ChannelSetup, HotstartWrittenByHandIsReadBack) {
     EXPECT_DOUBLE_EQ(n.qp[1][2], 0.7);
     EXPECT_DOUBLE_EQ(n.yp[3][1], n.bel[3][1]);
     EXPECT_DOUBLE_EQ(n.qp[1][1], 0.0);
+}
+
+// A hotstart of no node, or one naming a link or node the network does not have,
+// is another network's state (or none): the run stops naming the file and line.
+TEST_F(ChannelSetup, HotstartOfNoNodeOrOfAnotherNetworkStops) {
+    network();
+    const struct {
+        const char *text, *expected;
+    } cases[] = {{"", "gives no line of link, node, depth and discharge"},
+                 {"\n  \n1\n", "gives no line of link, node, depth and discharge"},
+                 {"1 1 0.5 0.1\n0 1 9 9\n", "line 2 of the channel hotstart file"},
+                 {"3 1 0.5 0.1\n", "line 1 of the channel hotstart file"},
+                 {"1 1 0.5 0.1\n1 99 0.5 0.1\n", "names link 1, node 99, which the channel network does not have"}};
+    for (const auto &c : cases) {
+        reset_process_globals();
+        dir.write("chan.hot", c.text);
+        s.read_chan_hotstart_on = 1;
+        s.read_chan_hotstart_name = path("chan.hot");
+        const std::string out = printed([&] { read_channel_hotstart(s); });
+        EXPECT_TRUE(failed()) << c.text;
+        EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+        EXPECT_NE(out.find(path("chan.hot")), std::string::npos) << out;
+    }
 }
 
 TEST_F(ChannelSetup, MissingHotstartStops) {

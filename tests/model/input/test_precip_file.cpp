@@ -194,7 +194,8 @@ TEST_F(PrecipFileTest, CountsBeyondTheFileEndAtTheMissingData) {
     open("EVENT long\nNRGAG 2\nNRPDS 2000000000\nCOORD 0 0\nCOORD 1 1\n"
          "RATES 2021 7 12 14 0 1.0 2.0\nRATES 2021 7 12 14 15 3.0 4.0\n");
     EXPECT_EQ(read(e, &out), precip_early_end);
-    EXPECT_NE(out.find("last year 2021 last month 7 last day 12 last hour 14 last minute 15"),
+    EXPECT_NE(out.find("ends with its line 7, where the event entitled \"long\" still needs record 3 of its "
+                       "2000000000 (NRPDS), after record 2 of 2021/7/12 14:15."),
               std::string::npos)
         << out;
 
@@ -233,18 +234,53 @@ TEST_F(PrecipFileTest, EarlyEndsAndUnreadableValues) {
     std::string out;
     open("EVENT short\nNRGAG 1\nNRPDS 3\nCOORD 0 0\nGAGES 2000 1 1 0 0 1.0\n");
     EXPECT_EQ(read(e, &out), precip_early_end);
-    EXPECT_NE(out.find("last year 2000 last month 1 last day 1 last hour 0 last minute 0"),
-              std::string::npos);
+    EXPECT_NE(out.find("ends with its line 5, where the event entitled \"short\" still needs record 2 of its 3 "
+                       "(NRPDS), after record 1 of 2000/1/1 00:00."),
+              std::string::npos)
+        << out;
 
     open("EVENT bad\nNRGAG 2\nNRPDS 1\nCOORD 0 0\nCOORD 1 1\nGAGES 2000 1 1 0 0 1.0 x\n");
     EXPECT_EQ(read(e, &out), precip_early_end);
-    EXPECT_NE(out.find("look at gage 2"), std::string::npos);
+    EXPECT_NE(out.find("line 6: the event entitled \"bad\" needs the number of gage 2 of its 2 in record 1 here."),
+              std::string::npos)
+        << out;
 
     open("EVENT counts never given\n");
     EXPECT_EQ(read(e), precip_early_end);
 
     open("nothing here but words\n");
     EXPECT_EQ(read(e), precip_no_event);
+}
+
+// Every record's date, the first one's too, lies within the calendar; the
+// refusal names the file, the line, the record and the field.
+TEST_F(PrecipFileTest, RecordDatesOutsideTheCalendarAreRefused) {
+    struct date_case {
+        const char *first, *second, *expected;
+    };
+    const date_case cases[] = {
+        {"2021 0 12 14 0", "2021 7 12 15 0", "line 5: the date of record 1 of the event entitled \"d\" is no calendar "
+                                             "date: the month 0 lies outside 1 to 12."},
+        {"2021 7 12 -1 0", "2021 7 12 15 0", "record 1 of the event entitled \"d\" is no calendar date: the hour -1"},
+        {"2021 7 12 14 2147483647", "2021 7 12 15 0", "the minute 2147483647 lies outside 0 to 59"},
+        {"2021 2 29 14 0", "2021 3 1 15 0", "the day 29 lies outside 1 to 28 of month 2"},
+        {"2021 7 12 14 0", "2021 7 31 24 0", "line 6: the date of record 2 of the event entitled \"d\" is no "
+                                             "calendar date: the hour 24 lies outside 0 to 23."},
+    };
+    for (const date_case &c : cases) {
+        precip_event e;
+        std::string out;
+        open(std::string("EVENT d\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nRATES ") + c.first + " 10.0\nRATES " + c.second +
+             " 0.0\n");
+        EXPECT_EQ(read(e, &out), precip_format_error) << c.first;
+        EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+    }
+    precip_event e;
+    open("EVENT leap\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nRATES 2020 2 29 23 59 10.0\nRATES 96 12 31 0 0 0.0\n");
+    EXPECT_EQ(read(e), precip_format_error);  // 1996 comes before 2020: backwards
+    open("\xEF\xBB\xBF" "EVENT marked\nNRGAG 1\nNRPDS 1\nCOORD 0 0\nRATES 2020 2 29 23 59 10.0\n");
+    ASSERT_EQ(read(e), precip_event_read);  // a byte-order mark before the first card
+    EXPECT_EQ(e.title, "marked");
 }
 
 TEST_F(PrecipFileTest, RadarFileEvent) {

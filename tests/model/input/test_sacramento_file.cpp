@@ -109,17 +109,17 @@ TEST_F(SacramentoFile, OutOfRangeValuesAreClampedWithWarnings) {
         double sacramento_basin::*field;
         double expected;
     } cases[] = {
-        {"UZTWC", "1.2", "WARNING:uztwc changed!\n", &sacramento_basin::uztwc, 0.99 * 50.0},
-        {"UZFWC", "-0.3", "WARNING:uzfwc changed!\n", &sacramento_basin::uzfwc, 0.01 * 40.0},
+        {"UZTWC", "1.2", "UZTWC 1.2 lies outside 0 to 1 and is taken as 0.99.\n", &sacramento_basin::uztwc, 0.99 * 50.0},
+        {"UZFWC", "-0.3", "UZFWC -0.3 lies outside 0 to 1 and is taken as 0.01.\n", &sacramento_basin::uzfwc, 0.01 * 40.0},
         {"LZTWC", "1.0", nullptr, &sacramento_basin::lztwc, 100.0},
         {"LZFSC", "0.0", nullptr, &sacramento_basin::lzfsc, 0.0},
-        {"LZFPC", "7", "WARNING:lzfpc changed!\n", &sacramento_basin::lzfpc, 0.99 * 80.0},
-        {"UZK", "-0.1", "WARNING:uzk changed!\n", &sacramento_basin::uzk, 0.05},
-        {"LZSK", "1.5", "WARNING:lzsk changed!\n", &sacramento_basin::lzsk, 0.5},
+        {"LZFPC", "7", "LZFPC 7 lies outside 0 to 1 and is taken as 0.99.\n", &sacramento_basin::lzfpc, 0.99 * 80.0},
+        {"UZK", "-0.1", "UZK -0.1 lies outside 0 to 1 and is taken as 0.05.\n", &sacramento_basin::uzk, 0.05},
+        {"LZSK", "1.5", "LZSK 1.5 lies outside 0 to 1 and is taken as 0.5.\n", &sacramento_basin::lzsk, 0.5},
         {"LZPK", "1.0", nullptr, &sacramento_basin::lzpk, 1.0},
         {"UZK", "0.0", nullptr, &sacramento_basin::uzk, 0.0},
         // Saved water beyond the primary content (40 mm) is cut to it.
-        {"SAVED", "60", "WARNING:saved changed!\n", &sacramento_basin::saved, 40.0},
+        {"SAVED", "60", "SAVED 60 mm exceeds the initial lower-zone primary free water (LZFPC x LZFPM = 40 mm) and is taken as that.\n", &sacramento_basin::saved, 40.0},
     };
     for (const auto &c : cases) {
         reset_process_globals();
@@ -129,7 +129,32 @@ TEST_F(SacramentoFile, OutOfRangeValuesAreClampedWithWarnings) {
         const std::string err = read(file_text(cards));
         ASSERT_EQ(error_record.fatal, 0) << c.card << " " << err;
         EXPECT_DOUBLE_EQ(s.sac_basin.*c.field, c.expected) << c.card << " " << c.value;
-        EXPECT_EQ(err, c.warning ? c.warning : "") << c.card << " " << c.value;
+        if (c.warning) {
+            // The file and the card's line come first.
+            EXPECT_EQ(err.rfind("WARNING: the Sacramento parameter file sac.txt, line ", 0), 0u) << err;
+            EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "") << c.card << " " << c.value;
+        }
+    }
+}
+
+// The percolation law and the fractions within their physical ranges: a value
+// outside stops the run naming the file, the line, the card and the range.
+TEST_F(SacramentoFile, PercolationAndFractionsOutsideTheirRangesAreRefused) {
+    const struct {
+        const char *card, *value, *range;
+    } cases[] = {{"PFREE", "5", "0 to 1"},      {"PFREE", "-1e308", "0 to 1"}, {"SAVED", "-1e308", "0 to 10000"},
+                 {"REXP", "-1e308", "0 to 10"}, {"ZPERC", "1e308", "0 to 1000"}};
+    for (const auto &c : cases) {
+        reset_process_globals();
+        auto cards = valid_cards();
+        cards[c.card] = c.value;
+        const std::string err = read(file_text(cards));
+        EXPECT_EQ(error_record.fatal, 1) << c.card << " " << c.value;
+        EXPECT_NE(err.find(std::string(": ") + c.card + " is "), std::string::npos) << err;
+        EXPECT_NE(err.find(std::string("it must lie within ") + c.range + "."), std::string::npos) << err;
+        EXPECT_EQ(err.rfind("Error in the Sacramento parameter file sac.txt, line ", 0), 0u) << err;
     }
 }
 
@@ -148,10 +173,8 @@ TEST_F(SacramentoFile, MissingCardIsAPrematureEnd) {
     cards["NUM_BASINS"] = "1";  // not a parameter card
     const std::string err = read(file_text(cards));
     EXPECT_EQ(error_record.fatal, 1);
-    EXPECT_EQ(err, "Error: premature end-of-file in the Sacramento parameter input file sac.txt.\n"
-                   "The Sacramento parameter file does not contain all the required parameters.\n"
-                   "The file should contain 17 parameter cards.  Only 16 parameters read "
-                   "(missing: PFREE).\n"
+    EXPECT_EQ(err, "Error: the Sacramento parameter file sac.txt ends without the card(s) PFREE: it needs all 17 "
+                   "parameter cards and gives 16.\n"
                    "Program terminated in read_sacramento_input.\n");
 }
 

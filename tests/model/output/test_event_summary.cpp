@@ -89,7 +89,7 @@ TEST_F(EventSummary, WholeTextOfAUniformRainEvent) {
         "-The volume of water remaining on the watershed surface at the end of the\n"
         " simulation is more than 5 percent of the rainfall volume.  Runoff may not\n"
         " be complete, or water is held in pits of the DEM.  Consider extending\n"
-        " the simulation time, or repair the DEM, as necesary.\n"
+        " the simulation time, or repair the DEM, as necessary.\n"
         "\n THE FOLLOWING INPUTS WERE READ:\n"
         "Floating point DRELM maps were read.\n"
         "\n THE FOLLOWING PROCESSES WERE SIMULATED:\n"

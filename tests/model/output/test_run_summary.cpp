@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -531,10 +532,17 @@ TEST_F(RunSummary, WaterAddedByLiftingChannelAreasIsAnInflow) {
     EXPECT_NE(report().find("Water added by lifting channel areas:"), std::string::npos);
 }
 
-TEST_F(RunSummary, RunWithoutRainHasASurfaceErrorOfMinusOneHundred) {
-    s.initial_overland_volume = 50.0;
-    s.final_overland_volume = 50.0;
-    EXPECT_DOUBLE_EQ(form_run_balance(s).surface_error, -100.0);
+// Without rain the surface still has its own balance: 45 m3 at the start, 2.59 left
+// and 42.41 discharged close it; a dry run with nothing has nothing to be off.
+TEST_F(RunSummary, RunWithoutRainHasTheSurfacesOwnError) {
+    s.initial_overland_volume = 45.0;
+    s.final_overland_volume = 2.59;
+    s.water.move(ledger_node::surface, ledger_node::outlet, 42.41);
+    EXPECT_NEAR(form_run_balance(s).surface_error, 0.0, 1e-12);
+    s.final_overland_volume = 3.59;  // 1 m3 made
+    EXPECT_NEAR(form_run_balance(s).surface_error, 100.0 / 45.0, 1e-12);
+    auto dry = std::make_unique<model_state>();
+    EXPECT_DOUBLE_EQ(form_run_balance(*dry).surface_error, 0.0);
 }
 
 TEST_F(RunSummary, InterceptionAndLakeRainCountAsPrecipitation) {

@@ -41,8 +41,10 @@ TEST(CommandLine, NoArgumentPrintsTheUsage) {
     EXPECT_EQ(p.cmd.path, "");
 }
 
-TEST(CommandLine, OneArgumentIsAlwaysTheProjectFile) {
-    for (const char *arg : {"basin.prj", "-v", "-t", "-c", "100%d_%s.prj"}) {
+TEST(CommandLine, OneArgumentIsTheProjectFileButForHelpAndVersion) {
+    EXPECT_EQ(parse({"-h"}).cmd.mode, mode_help);
+    EXPECT_EQ(parse({"-v"}).cmd.mode, mode_version);
+    for (const char *arg : {"basin.prj", "-t", "-c", "-vv", "100%d_%s.prj"}) {
         parsed p = parse({arg});
         EXPECT_EQ(p.result, 1) << arg;
         EXPECT_EQ(p.cmd.mode, mode_single_run) << arg;

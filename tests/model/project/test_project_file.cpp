@@ -70,7 +70,8 @@ TEST_F(ProjectFile, CarriageReturnsReadAsLineFeedsAndAWrongHeaderIsRefusedWithTh
     const std::string out = read("KORVA PROJECT\r\nROWS 12\r\n");
     EXPECT_EQ(err,
               "File Does not Appear to be a Valid KORVA/TULM2D Project file\n"
-              "Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n"
+              "Error: the first line of the project file " + path("test.prj") + " must be KORVAPROJECT (or "
+              "TULM2DPROJECT); it is \"KORVA PROJECT\".\n"
               "KORVA Terminating....\n");
     EXPECT_EQ(out, "\n");  // code 4000: the reporter adds only the line feed
     EXPECT_EQ(error_record.fatal, 1);
@@ -266,7 +267,9 @@ TEST_F(ProjectFile, BrokenNumbersAreRefusedNamingCardAndValue) {
         {"TIMESTEP 0",
          "Error: card TIMESTEP: the value \"0\" lies outside its range (more than 0, at most 86400)"},
         {"TIMESTEP 30s", "Error: card TIMESTEP: the value \"30s\" is not a finite number"},
-        {"MANNING_N -0.03", "Error: card MANNING_N: the value \"-0.03\" lies outside its range (more than 0)"},
+        {"MANNING_N -0.03", "Error: card MANNING_N: the value \"-0.03\" lies outside its range (more than 0, at most 100)"},
+        {"MANNING_N 101", "Error: card MANNING_N: the value \"101\" lies outside its range (more than 0, at most 100)"},
+        {"MANNING_N 1e308", "Error: card MANNING_N: the value \"1e308\" lies outside its range (more than 0, at most 100)"},
         {"LATITUDE 91", "Error: card LATITUDE: the value \"91\" lies outside its range (-90 to 90)"},
         {"ALPHA x", "Error: card ALPHA: the value \"x\" is not a finite number"},
         {"N_LINKS", "Error: card N_LINKS has no value"},
@@ -278,7 +281,7 @@ TEST_F(ProjectFile, BrokenNumbersAreRefusedNamingCardAndValue) {
     for (const bad_card &c : cases) {
         g.cols = 0;
         const std::string out = read(std::string("KORVAPROJECT\n") + c.line + "\nCOLS 7\n");
-        EXPECT_EQ(out, std::string(c.message) + "\n\n") << c.line;
+        EXPECT_EQ(out, std::string(c.message) + "\n  (the project file " + path("test.prj") + ", line 2)\n\n") << c.line;
         EXPECT_EQ(error_record.fatal, 1) << c.line;
         EXPECT_EQ(g.cols, 0) << c.line;  // the reading ended at the refused card
         reset_process_globals();
